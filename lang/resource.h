@@ -1,0 +1,92 @@
+/* Resource ids shared by the program and the language libraries (setupenglish.dll, setupgerman.dll).
+   Included by the .rc scripts and by C++ code, so it holds #defines only. */
+#ifndef ORVEX_LANG_RESOURCE_H
+#define ORVEX_LANG_RESOURCE_H
+
+/* ---- String table ------------------------------------------------------------------------------------
+   Every entry is at most 255 characters. Tokens that the program replaces are named per entry; an entry
+   marked "printf" is used as a format and its conversions must stay exactly as listed. */
+
+/* Titles */
+#define IDS_SETUP_TITLE                 2900 /* wizard caption ("Orvex" -> AppName), message box title */
+#define IDS_UNINSTALL_TITLE             2901 /* uninstall caption ("Orvex" -> product name), box title */
+
+/* Installation wizard: heading and sub-heading of each step */
+#define IDS_STEP_INSTALLDIR_TITLE       2902 /* also the folder browser's title; no "|" */
+#define IDS_STEP_INSTALLDIR_SUBTITLE    2903
+#define IDS_STEP_LICENSE_TITLE          2904
+#define IDS_STEP_LICENSE_SUBTITLE       2905
+#define IDS_STEP_COPY_TITLE             2906
+#define IDS_STEP_COPY_SUBTITLE          2907
+#define IDS_STEP_WELCOME_TITLE          2912 /* "<text>" || AppName " " AppVersion: ends with a blank */
+#define IDS_STEP_WELCOME_SUBTITLE       2913
+#define IDS_STEP_ADV_TITLE              2914 /* $PROG -> AppName */
+#define IDS_STEP_ADV_SUBTITLE           2915 /* $PROG -> advertised product */
+#define IDS_STEP_STARTMENU_TITLE        2916
+#define IDS_STEP_STARTMENU_SUBTITLE     2917
+#define IDS_STEP_FINISH_TITLE           2918
+#define IDS_STEP_FINISH_SUBTITLE        2919 /* $PROG -> AppName */
+#define IDS_STEP_DATAFOLDER_TITLE       2920 /* product hook pages */
+#define IDS_STEP_DATAFOLDER_SUBTITLE    2921
+#define IDS_STEP_USAGETYPE_TITLE        2922
+#define IDS_STEP_USAGETYPE_SUBTITLE     2923
+
+/* Copy page status texts (control 201) */
+#define IDS_COPY_PREPARING              2908 /* reserved */
+#define IDS_COPY_RUNNING                2909
+#define IDS_COPY_REGISTERING            2910 /* reserved */
+#define IDS_COPY_COMPLETE               2911
+
+/* Removal wizard */
+#define IDS_STEP_UNINSTALL_TITLE        2932 /* feedback page */
+#define IDS_STEP_UNINSTALL_SUBTITLE     2933
+#define IDS_STEP_REMOVEOPTIONS_TITLE    2934
+#define IDS_STEP_REMOVEOPTIONS_SUBTITLE 2935
+#define IDS_STEP_REMOVAL_TITLE          2936
+#define IDS_STEP_REMOVAL_SUBTITLE       2937
+#define IDS_REMOVAL_DONE_HEADING        2938
+#define IDS_REMOVAL_DONE_ALLDATA        2939 /* removal page control 202 after removing all data */
+
+/* Product hooks */
+#define IDS_COPY_EARLIER_SETTINGS       2950 /* printf: one %s, the earlier program folder; Yes = copy */
+#define IDS_USAGE_MISC_CHOICES          2951 /* combo list, three fields split at "|" (index 0, 1, 2) */
+#define IDS_EARLIER_VERSION_HINT5       3013 /* directory page control 202, version 5 hook */
+#define IDS_EARLIER_VERSION_HINT6       3014 /* directory page control 202, version 6 hook */
+#define IDS_DATAFOLDER_DELETE_WARNING   3010 /* $PROGRAM, $DIR; followed directly by 3011 */
+#define IDS_DATAFOLDER_DELETE_QUESTION  3011 /* $PROGRAM, $DIR; Yes = delete the data folder */
+
+/* Configuration and installation main routine */
+#define IDS_LANGUAGE_SUFFIX             2980 /* key suffix of setup.cfg and the advertisement file */
+#define IDS_ERR_ACTIVESYNC              2983
+#define IDS_LANGUAGE_NUMBER             2984 /* decimal: 49 selects LIZENZ.TXT, 12 LICENSEFR.TXT */
+#define IDS_ERR_SETUPCFG                2985
+#define IDS_ERR_CHECKDLL                2986
+#define IDS_INSTALL_CANCEL_QUESTION     2987 /* Yes = go on with the installation, No = cancel */
+#define IDS_EXTRACT_RETRY               2988 /* $FILE, $PROGRAM; Yes = retry, No = stop copying */
+#define IDS_UNINSTALL_CONFIRM           2989 /* $PROGRAM; Yes = remove */
+#define IDS_OVERWRITE_QUESTION          2992 /* printf: one %s, question text or entry name; Yes = replace */
+#define IDS_OVERWRITE_TITLE             2993
+#define IDS_INSTALL_DONE                2994 /* $PROGRAM */
+#define IDS_FEEDBACK_PROMPT             2995 /* mail dialog title: the text before the first "|" */
+#define IDS_UNINSTALL_CANCEL_QUESTION   2997 /* Yes = go on with the removal, No = cancel */
+#define IDS_UNINSTALL_SHORTCUT          2998 /* $PROGRAM; a file name: none of \ / : * ? " < > | ; */
+#define IDS_FINISH_BUTTON               3000 /* caption of Cancel on the last step */
+#define IDS_REMOVE_DATA_WARNING         3008 /* $PROGRAM, $DIR; followed directly by 3009 */
+#define IDS_REMOVE_DATA_QUESTION        3009 /* $PROGRAM, $DIR; Yes = remove all data */
+
+/* Command actions */
+#define IDS_ADMIN_ADDPRINTER_DONE       3300
+#define IDS_ADMIN_REMOVEPRINTER_DONE    3301
+#define IDS_WRITEREG_FAILED             3302
+#define IDS_WRITEREG_DONE               3303
+
+/* Message boxes */
+#define IDS_DEFAULT_MSGBOX_TITLE        10001 /* title of a box shown without one */
+
+/* ---- Dialog templates --------------------------------------------------------------------------------
+   Template ids (wizard frame, pages, mail dialog) go here. */
+
+/* ---- Control ids -------------------------------------------------------------------------------------
+   Control ids named by the dialogs' users go here. */
+
+#endif

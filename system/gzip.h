@@ -1,0 +1,6 @@
+// The gzip file writer used for crash dumps.
+#pragma once
+
+// 1 when the source was read (at least one byte) and written completely into the gzip file
+// destination; 0 otherwise. The caller deletes the source only on 1.
+int GzipFile(const char* source, const char* destination);

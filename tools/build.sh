@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds into build/<arch>. Usage: tools/build.sh [--tests] [--arch i686|x86_64]
+# Without --arch: the architecture that runs here, and the 32-bit product too when that is another one.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+tests=OFF
+arches=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tests) tests=ON ;;
+    --arch) arches+=("$2"); shift ;;
+    *) echo "build.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+run_arch="$(orvex_run_arch)"
+if [ ${#arches[@]} -eq 0 ]; then
+  arches=("$run_arch")
+  [ "$run_arch" = i686 ] || arches+=(i686)
+fi
+
+for arch in "${arches[@]}"; do
+  dir="$ORVEX_ROOT/build/$arch"
+  # Tests are built only where they can run.
+  t=OFF; [ "$arch" = "$run_arch" ] && t="$tests"
+  cmake -S "$ORVEX_ROOT" -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ORVEX_ROOT/cmake/mingw-$arch.cmake" \
+    -DBUILD_TESTING="$t" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+done

@@ -1,0 +1,52 @@
+# Shared by the project's scripts (sourced, not run).
+# shellcheck shell=bash
+ORVEX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# The product is a 32-bit program. Some kernels run no 32-bit code at all (IA-32 emulation switched off);
+# there the same sources are built for x86_64 as well and that build is the one run and tested.
+orvex_can_run_ia32() {
+  local probe="${TMPDIR:-/tmp}/orvex-ia32-probe.$$"
+  # A 100-byte ELF32 program that exits with 42 through int 0x80.
+  printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80' > "$probe"
+  chmod +x "$probe"
+  local rc=0
+  "$probe" 2>/dev/null || rc=$?
+  rm -f "$probe"
+  [ "$rc" = 42 ]
+}
+
+# Architecture whose programs are run here: ORVEX_ARCH wins, else i686 when possible.
+orvex_run_arch() {
+  if [ -n "${ORVEX_ARCH:-}" ]; then echo "$ORVEX_ARCH"; return; fi
+  if orvex_can_run_ia32; then echo i686; else echo x86_64; fi
+}
+
+# Starts a private X server unless one is given; sets DISPLAY and ORVEX_XVFB_PID.
+orvex_start_xvfb() {
+  ORVEX_XVFB_PID=""
+  if [ -n "${DISPLAY:-}" ] && [ -z "${ORVEX_FORCE_XVFB:-}" ]; then return; fi
+  local n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  ORVEX_XVFB_PID=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X$n" ] && return
+    sleep 0.1
+  done
+  echo "Xvfb did not start on :$n" >&2
+  return 1
+}
+
+orvex_stop_xvfb() {
+  [ -n "${ORVEX_XVFB_PID:-}" ] && kill "$ORVEX_XVFB_PID" 2>/dev/null || true
+}
+
+# Environment of the project's Wine prefix for the architecture that runs here.
+orvex_wine_env() {
+  local arch; arch="$(orvex_run_arch)"
+  export ORVEX_ARCH="$arch"
+  export WINEPREFIX="${WINEPREFIX:-$ORVEX_ROOT/build/wine-$arch}"
+  export WINEDEBUG="${WINEDEBUG:--all}"
+}

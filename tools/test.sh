@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with its tests and runs them all under one X server and one
+# Wine server, then the archive reader's fuzzer for a bounded time. Exit code 0 only when all passed.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+"$ORVEX_ROOT/tools/setup-deps.sh"
+"$ORVEX_ROOT/tools/build.sh" --tests
+
+orvex_wine_env
+orvex_start_xvfb
+cleanup() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  orvex_stop_xvfb
+}
+trap cleanup EXIT
+
+# Make the prefix before the first test, then keep its server alive for the whole run.
+"$ORVEX_ROOT/tools/wine.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -p
+
+status=0
+ctest --test-dir "$ORVEX_ROOT/build/$ORVEX_ARCH" -j "$(nproc)" --output-on-failure \
+  --timeout 300 ${ORVEX_CTEST_ARGS:-} || status=$?
+
+if [ -x "$ORVEX_ROOT/tools/fuzz.sh" ] && [ -z "${ORVEX_NO_FUZZ:-}" ]; then
+  "$ORVEX_ROOT/tools/fuzz.sh" || status=1
+fi
+exit $status

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a Windows program under the project's own Wine prefix (made on first use).
+# CMake uses it as the cross-compiling emulator, so CTest runs every test program through it.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+arch="$(orvex_run_arch)"
+case "$arch" in
+  i686)   loader=/usr/lib/wine/wine;   winearch=win32 ;;
+  x86_64) loader=/usr/lib/wine/wine64; winearch=win64 ;;
+  *) echo "wine.sh: unknown architecture $arch" >&2; exit 2 ;;
+esac
+export WINEPREFIX="${WINEPREFIX:-$ORVEX_ROOT/build/wine-$arch}"
+export WINEARCH="$winearch"
+export WINELOADER="$loader"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No add-on installers, no menu entries in the host's desktop.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe=d}"
+
+if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  (
+    # Only one process makes the prefix; the others wait for it.
+    flock 9
+    if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
+      "$loader" wineboot -i >/dev/null 2>&1 || true
+      # A crash must end the process, not wait for someone to close the debugger's dialog.
+      "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+      "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 || true
+      /usr/lib/wine/wineserver -w || true
+      touch "$WINEPREFIX/.orvex-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec "$loader" "$@"
