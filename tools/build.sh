@@ -24,8 +24,13 @@ for arch in "${arches[@]}"; do
   dir="$ORVEX_ROOT/build/$arch"
   # Tests are built only where they can run.
   t=OFF; [ "$arch" = "$run_arch" ] && t="$tests"
-  cmake -S "$ORVEX_ROOT" -B "$dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$ORVEX_ROOT/cmake/mingw-$arch.cmake" \
-    -DBUILD_TESTING="$t" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  mkdir -p "$ORVEX_ROOT/build"
+  (
+    # One build of a folder at a time: two ninjas in one folder corrupt its log.
+    flock 9
+    cmake -S "$ORVEX_ROOT" -B "$dir" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$ORVEX_ROOT/cmake/mingw-$arch.cmake" \
+      -DBUILD_TESTING="$t" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+  ) 9>"$ORVEX_ROOT/build/.$arch.lock"
 done

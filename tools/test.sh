@@ -9,15 +9,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 orvex_wine_env
 orvex_start_xvfb
+# A Wine server that was already running belongs to someone else's session: leave it be.
+own_server=1
+pgrep -f "wineserver.*" >/dev/null 2>&1 && own_server=0
 cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ $own_server = 1 ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
   orvex_stop_xvfb
 }
 trap cleanup EXIT
 
 # Make the prefix before the first test, then keep its server alive for the whole run.
 "$ORVEX_ROOT/tools/wine.sh" cmd /c exit 0 >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -p || true
 
 status=0
 ctest --test-dir "$ORVEX_ROOT/build/$ORVEX_ARCH" -j "$(nproc)" --output-on-failure \

@@ -146,26 +146,26 @@ std::vector<std::string> Conversions(const std::wstring& t)
             i++;
             continue;
         }
-        std::string spec = "%";
+        std::string conv = "%";
         size_t j = i + 1;
         auto take = [&](const wchar_t* set) {
             while (j < t.size() && t[j] && wcschr(set, t[j]))
-                spec += (char)t[j++];
+                conv += (char)t[j++];
         };
         take(L"-+ #0");
         take(L"0123456789*");
         if (j < t.size() && t[j] == L'.') {
-            spec += '.';
+            conv += '.';
             j++;
             take(L"0123456789*");
         }
         take(L"hlLqjztI");
         take(L"0123456789");  // I32, I64
         if (j < t.size() && t[j] && wcschr(L"diouxXeEfFgGaAcCsSpn", t[j]))
-            spec += (char)t[j++];
+            conv += (char)t[j++];
         else
-            spec += '?';
-        out.push_back(spec);
+            conv += '?';
+        out.push_back(conv);
         i = j - 1;
     }
     return out;
