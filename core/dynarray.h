@@ -40,7 +40,7 @@ public:
     bool Lock(int timeout = -1);
     void Unlock();
 
-protected:
+    // The diagnostic name shown in assertion reports (at most 31 characters).
     void SetTypeName(const char* name);
 
 private:

@@ -1161,6 +1161,22 @@ STRING::STRING(unsigned long number) : BINARY(), CodePage(STRING_DEFAULT_CODEPAG
     Make(n, buf);
 }
 
+STRING::STRING(long long number) : BINARY(), CodePage(STRING_DEFAULT_CODEPAGE)
+{
+    BlockSize = 16;
+    char buf[32];
+    int n = std::snprintf(buf, sizeof(buf), "%lld", number);
+    Make(n, buf);
+}
+
+STRING::STRING(unsigned long long number) : BINARY(), CodePage(STRING_DEFAULT_CODEPAGE)
+{
+    BlockSize = 16;
+    char buf[32];
+    int n = std::snprintf(buf, sizeof(buf), "%llu", number);
+    Make(n, buf);
+}
+
 STRING::STRING(const STRING& other) : BINARY(other), CodePage(other.CodePage) {}
 
 STRING::STRING(STRING&& other) noexcept : BINARY(static_cast<BINARY&&>(other)), CodePage(other.CodePage) {}

@@ -128,6 +128,8 @@ public:
     explicit STRING(unsigned int number);
     explicit STRING(long number);
     explicit STRING(unsigned long number);
+    explicit STRING(long long number);
+    explicit STRING(unsigned long long number);
     STRING(const STRING& other);
     STRING(STRING&& other) noexcept;
     STRING(const BINARY& other);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using coretest::LOGCAPTURE;
@@ -104,6 +106,9 @@ TEST(StringBuffer, ConstructorsSetBlockSizeAndCodePage)
     STRING u(4000000000ul);
     EXPECT_EQ(Bytes(u), "4000000000");
     EXPECT_EQ(u.BlockSize, 16);
+    EXPECT_EQ(Bytes(STRING(-9000000000ll)), "-9000000000");
+    EXPECT_EQ(Bytes(STRING(18000000000000000000ull)), "18000000000000000000");
+    EXPECT_EQ(Bytes(STRING(sizeof(int))), "4");
 
     STRING oem("abc", 850);
     STRING copy(oem);
@@ -255,6 +260,25 @@ TEST(StringPool, HoldsAtMost127FreeBuffers)
     }
     STRINGPOOLSTATS s = StringPoolStats();
     EXPECT_EQ(s.Held, 127);
+}
+
+TEST(StringPool, ThreadsShareThePool)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 5000; ++i) {
+                STRING a(t), b(i);
+                STRING joined = a || ":" || b;
+                if (joined.Token(0, ":").ToInt() != t || joined.Token(1, ":").ToInt() != i)
+                    ++wrong;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(StringPoolStats().Held, 127);
 }
 
 // ---------------------------------------------------------------------------------------------
