@@ -74,7 +74,7 @@ STRING UniqueTempName()
     if (folder.HasText()) {
         for (int attempt = 0; attempt < 1000; attempt++) {
             STRING candidate;
-            candidate.Format("%s\\%lx%lx%x.tmp", folder.Text(), (unsigned long)GetCurrentProcessId(),
+            candidate.Format("%s\\%lx_%lx_%x.tmp", folder.Text(), (unsigned long)GetCurrentProcessId(),
                              (unsigned long)(GetTickCount() & 0xFFFFF), gTempCounter.fetch_add(1) & 0xFFFF);
             if (GetFileAttributesA(candidate) == INVALID_FILE_ATTRIBUTES) {
                 fname = candidate;
@@ -369,6 +369,12 @@ bool FILENAME::CopyTo(const char* target, bool overwrite) const
         Logit("FILENAME::CopyTo %s -> %s refused, same file\n", Buffer, to.Text());
         return false;
     }
+    // A read-only target is not overwritten (Windows refuses the open; Wine running as root would not).
+    DWORD toattr = GetFileAttributesA(to);
+    if (toattr != INVALID_FILE_ATTRIBUTES && (toattr & FILE_ATTRIBUTE_READONLY)) {
+        Logit("FILENAME::CopyTo %s -> %s returns 0\n", Buffer, to.Text());
+        return false;
+    }
     HANDLE src = CreateFileA(Buffer, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (src == INVALID_HANDLE_VALUE) {
@@ -423,8 +429,15 @@ bool FILENAME::Rename(const char* newname, bool replace) const
         // replacement, which would delete the file itself.
         ok = strcmp(Buffer, target) == 0 ? TRUE : MoveFileA(Buffer, target);
     } else if (replace) {
-        // One step: if the move fails, the old target is still there.
-        ok = MoveFileExA(Buffer, target, MOVEFILE_REPLACE_EXISTING);
+        // One step: if the move fails, the old target is still there. A read-only target stays,
+        // as Windows keeps it (Wine would replace it).
+        DWORD attr = GetFileAttributesA(target);
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            ok = FALSE;
+        } else {
+            ok = MoveFileExA(Buffer, target, MOVEFILE_REPLACE_EXISTING);
+        }
     } else {
         ok = MoveFileA(Buffer, target);
     }

@@ -146,6 +146,18 @@ int HexValue(char c)
 
 bool IsXDigit(char c) { return HexValue(c) >= 0; }
 
+// Assertion information quotes at most this much of a text; a cut text ends in "...".
+const int AssertInfoMax = 1024;
+
+const char* AssertInfoText(const char* text, char* buf, size_t size)
+{
+    size_t n = std::strlen(text);
+    if (n + 1 <= size && n <= size_t(AssertInfoMax))
+        return text;
+    std::snprintf(buf, size, "%.*s...", AssertInfoMax - 3, text);
+    return buf;
+}
+
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
@@ -789,35 +801,48 @@ bool BINARY::Load(const char* path, const char* mode)
     if (!f) {
         int err = errno ? errno : ENOENT;
         Logit("BINARY::Load returns %8x, %d bytes, %s\n", 0u, int(StrLen), ErrorText(err));
+        errno = err;   // the caller's log names the cause
         return false;
     }
+    // Read aside and take the result only when the whole file arrived: a failed read keeps the
+    // old content, as a file that cannot be opened does.
+    BINARY in;
+    in.Flags = Flags;
+    in.BlockSize = BlockSize;
     if (size > 0) {
-        long long bs = (size + 65535) / 65536 * 65536;
+        // One allocation holds the file and its terminator.
+        long long bs = (size + TermSize() + 65535) / 65536 * 65536;
         if (bs <= kMaxBufLen / 2)
-            BlockSize = int32_t(bs);
+            in.BlockSize = int32_t(bs);
     }
-    Make(0, "");
-    Terminate();
+    in.Make(0, "");
+    in.Terminate();
     static const int kChunk = 32768;
     char* chunk = static_cast<char*>(std::malloc(kChunk));
-    bool ok = chunk != nullptr;
-    while (ok) {
+    int err = chunk ? 0 : ENOMEM;
+    while (!err) {
         size_t got = std::fread(chunk, 1, kChunk, f);
         if (got > 0) {
-            STRING_SIZE_T before = StrLen;
-            AppendBytes(chunk, STRING_SIZE_T(got));
-            if (StrLen != before + STRING_SIZE_T(got))
-                ok = false;   // the buffer could not grow
+            STRING_SIZE_T before = in.StrLen;
+            in.AppendBytes(chunk, STRING_SIZE_T(got));
+            if (in.StrLen != before + STRING_SIZE_T(got) || !in.Buffer)
+                err = ENOMEM;   // the buffer could not grow
         }
-        if (got < size_t(kChunk))
+        if (got < size_t(kChunk)) {
+            if (std::ferror(f))
+                err = errno ? errno : EIO;
             break;
+        }
     }
     std::free(chunk);
     unsigned stream = unsigned(uintptr_t(f));
     std::fclose(f);
-    Logit("BINARY::Load returns %8x, %d bytes, %s\n", stream, int(StrLen), ok ? "OK" : "out of memory");
-    // A file that did not fit is not reported as read.
-    return ok;
+    if (!err)
+        *this = static_cast<BINARY&&>(in);
+    Logit("BINARY::Load returns %8x, %d bytes, %s\n", stream, int(StrLen), err ? ErrorText(err) : "OK");
+    errno = err;
+    // A file that was not read whole is not reported as read.
+    return !err;
 }
 
 bool BINARY::Save(const char* path, const char* mode) const
@@ -831,30 +856,45 @@ bool BINARY::Save(const char* path, const char* mode) const
     if (!f) {
         int err = errno ? errno : ENOENT;
         Logit("BINARY::Save returns %08x, %d bytes, %s\n", 0u, -1, ErrorText(err));
+        errno = err;
         return false;
     }
     const char* data = NullGuard(Buffer, "STRING::Save");
-    size_t written = 0;
-    if (data && StrLen > 0)
-        written = std::fwrite(data, 1, size_t(StrLen), f);
-    bool ok = written == size_t(StrLen > 0 ? StrLen : 0);
-    if (std::fflush(f) == 0) {
-#ifdef _WIN32
-        _commit(_fileno(f));
-#else
-        fsync(fileno(f));
-#endif
+    size_t want = (data && Buffer && StrLen > 0) ? size_t(StrLen) : 0;
+    size_t written = want ? std::fwrite(data, 1, want, f) : 0;
+    int err = 0;
+    if (written != want)
+        err = errno ? errno : EIO;
+    if (std::fflush(f) != 0) {
+        if (!err)
+            err = errno ? errno : EIO;
     } else {
-        ok = false;
+        // Only a disk file is committed: devices and pipes have nothing to commit.
+        struct stat st;
+        int committed = 0;
+#ifdef _WIN32
+        int fd = _fileno(f);
+#else
+        int fd = fileno(f);
+#endif
+        if (fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG) {
+#ifdef _WIN32
+            committed = _commit(fd);
+#else
+            committed = fsync(fd);
+#endif
+        }
+        if (committed != 0 && !err)
+            err = errno ? errno : EIO;
     }
-    int err = errno;
     unsigned stream = unsigned(uintptr_t(f));
-    if (std::fclose(f) != 0)
-        ok = false;
-    // A short write is a failure: the caller must not take a cut file for a saved one.
-    Logit("BINARY::Save returns %08x, %d bytes, %s\n", stream, int(written),
-          ok ? "OK" : ErrorText(err ? err : EIO));
-    return ok;
+    if (std::fclose(f) != 0 && !err)
+        err = errno ? errno : EIO;
+    // Data that did not reach the file is not reported as saved: a short write, a failed flush,
+    // commit or close is a failure.
+    Logit("BINARY::Save returns %08x, %d bytes, %s\n", stream, int(written), err ? ErrorText(err) : "OK");
+    errno = err;
+    return !err;
 }
 
 // =============================================================================================
@@ -867,6 +907,10 @@ STRING BINARY::ToHex() const
     if (!Buffer || StrLen <= 0)
         return out;
     static const char digits[] = "0123456789abcdef";
+    if ((long long)StrLen * 2 > kMaxBufLen) {
+        FAIL_TEXT("buffer", "hex text beyond the largest buffer");
+        return out;
+    }
     out.Make(StrLen * 2, nullptr);
     if (out.StrLen != StrLen * 2)
         return STRING("");
@@ -881,7 +925,7 @@ STRING BINARY::ToHex() const
 
 BINARY BINARY::FromHex() const
 {
-    BINARY out("", 0);
+    BINARY out("", 0, StrLen / 2 + 1);
     if (!Buffer)
         return out;
     for (STRING_SIZE_T i = 0; i + 1 < StrLen; i += 2) {
@@ -980,20 +1024,34 @@ BINARY BINARY::Unescape(bool keepother) const
     BINARY out(nullptr, 0, StrLen);
     if (!Buffer)
         return out;
-    out.Make(0, "");
+    // The result is never longer than the source: one allocation, written in place.
+    if (!out.Reserve(StrLen > 0 ? StrLen : 0))
+        return out;
     const char* s = Buffer;
-    STRING_SIZE_T n = StrLen;
+    const STRING_SIZE_T n = StrLen;
+    char* d = out.Buffer;
+    STRING_SIZE_T o = 0;
+    // One report per text: the information is the whole text anyway, and a hostile text of many
+    // bad escapes must not flood the assertion log.
+    bool reported = false;
+    auto report = [&](const char* condition) {
+        if (reported)
+            return;
+        reported = true;
+        char info[AssertInfoMax + 4];
+        FAIL_TEXT(condition, AssertInfoText(s, info, sizeof(info)));
+    };
     for (STRING_SIZE_T i = 0; i < n; ++i) {
         char c = s[i];
         if (c != '\\') {
-            out.AppendBytes(&c, 1);
+            d[o++] = c;
             continue;
         }
         if (i + 1 >= n) {
             // A lone backslash at the end stays as it is.
             if (!keepother)
-                FAIL_TEXT("FALSE", s);
-            out.AppendBytes(&c, 1);
+                report("FALSE");
+            d[o++] = c;
             continue;
         }
         char e = s[++i];
@@ -1008,25 +1066,26 @@ BINARY BINARY::Unescape(bool keepother) const
         case 'x': {
             char xdigit[2] = {i + 1 < n ? s[i + 1] : '\0', i + 2 < n ? s[i + 2] : '\0'};
             if (!IsXDigit(xdigit[0]))
-                FAIL_TEXT("isxdigit(xdigit[0])", s);
-            if (!IsXDigit(xdigit[1]))
-                FAIL_TEXT("isxdigit(xdigit[1])", s);
+                report("isxdigit(xdigit[0])");
+            else if (!IsXDigit(xdigit[1]))
+                report("isxdigit(xdigit[1])");
             int hi = HexValue(xdigit[0]), lo = HexValue(xdigit[1]);
             b = char(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
             i += (i + 2 < n) ? 2 : (n - 1 - i);
             break;
         }
         default:
-            if (keepother) {
-                out.AppendBytes(&c, 1);
-            } else {
-                FAIL_TEXT("FALSE", s);
-            }
+            if (keepother)
+                d[o++] = c;
+            else
+                report("FALSE");
             b = e;
             break;
         }
-        out.AppendBytes(&b, 1);
+        d[o++] = b;
     }
+    out.StrLen = o;
+    out.Terminate();
     return out;
 }
 

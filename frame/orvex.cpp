@@ -136,8 +136,34 @@ int Line(const char* fmt, ...)
     return rc;
 }
 
+// Holds the writers off while the handle changes: a line half written on another thread must not go to a
+// closed handle, or to a file that got the same handle value since. Bounded, so that closing at exit or in
+// the crash handler cannot hang on a writer that will never finish.
+bool LockWriters()
+{
+    if (!Log.Mutex)
+        return false;
+    bool inside = InsideLogit;
+    InsideLogit = true;   // the mutex logs its own operations
+    bool ok = Log.Mutex->Obtain(2000);
+    InsideLogit = inside;
+    return ok;
+}
+
+void UnlockWriters(bool locked)
+{
+    if (!locked)
+        return;
+    bool inside = InsideLogit;
+    InsideLogit = true;
+    Log.Mutex->Release();
+    InsideLogit = inside;
+}
+
 void CloseLog()
 {
+    bool locked = LockWriters();
+    Log.FileActive = false;
     if (Log.Handle && Log.Handle != INVALID_HANDLE_VALUE && !Log.StdHandle)
         CloseHandle(Log.Handle);
     Log.Handle = nullptr;
@@ -146,7 +172,7 @@ void CloseLog()
         FreeConsole();
         Log.ConsoleAllocated = false;
     }
-    Log.FileActive = false;
+    UnlockWriters(locked);
     // The mutex stays: another thread may be waiting on it, and a handle closed under it would be
     // a use after free. It is created once and serves every later log.
 }
@@ -214,9 +240,11 @@ bool OpenLog(const char* opt)
         }
         return true;
     }
+    bool locked = LockWriters();
     snprintf(Log.FileName, sizeof(Log.FileName), "%s", target.Text());
     Log.Handle = h;
     Log.FileActive = true;
+    UnlockWriters(locked);
 
     Line("Logging starts at %s %s\n", OSYS::DateText().Text(), OSYS::TimeText().Text());
     FILENAME self(OSYS::GetModulePath());
@@ -378,12 +406,20 @@ int LogitHotkeys(unsigned message, uintptr_t wparam, intptr_t lparam)
 
 bool AssertBoxesOff() { return NoAssert; }
 
+namespace {
+ASSERTOBSERVER AssertObserver;
+}
+
+void SetAssertObserver(ASSERTOBSERVER observer) { AssertObserver = observer; }
+
 int Assert(int condition, const char* conditionText, const char* sourceFile, int line, const char* additionalInfo,
            int silent)
 {
     if (condition)
         return 1;
     DWORD lasterror = GetLastError();
+    if (AssertObserver)
+        AssertObserver(conditionText, sourceFile, line, additionalInfo);
     STRING title = AppMaker || " " || AppName || " (" || AppVersion || ")";
     STRING errortext("");
     if (lasterror != 0)

@@ -27,6 +27,9 @@ int GetDumpKind();
 void FreeCrashReserve();
 // True while "/NOASSERT" has switched the assertion boxes off.
 bool AssertBoxesOff();
+// Lets a test program watch failed assertions (called before anything is shown); null removes it.
+typedef void (*ASSERTOBSERVER)(const char* conditionText, const char* sourceFile, int line, const char* info);
+void SetAssertObserver(ASSERTOBSERVER observer);
 
 // Reports a broken contract. Returns 1 when the program is to go on; returns 1 at once when
 // the condition holds. A No in the box aborts through the unhandled-fault path.

@@ -252,8 +252,9 @@ void AcquireArguments(int argc, char** argv, int threadlanguage)
     if (TestArgValue("STARTUPDELAY", 0)) {
         Logit("ORVEXAPP sleeping for startupdelay\n");
         double seconds = GetArgValue("STARTUPDELAY", 0).ToFloat();
+        // Beyond the DWORD range the conversion is undefined; the longest finite sleep is plenty.
         if (seconds > 0)
-            Sleep((DWORD)(seconds * 1000));
+            Sleep(seconds * 1000 < (double)(INFINITE - 1) ? (DWORD)(seconds * 1000) : INFINITE - 1);
     }
 
     STRING lang = GetArgValue("LANG", 0);
@@ -317,6 +318,7 @@ void FrameExit(int exitcode)
 int FrameStart(int argc, char** argv, PFNAPPMAIN pfnAppMain)
 {
     HMODULE kernel32 = LoadLibraryA("kernel32");
+    bool lowfragmentation = false;
     if (IsDebuggerPresent()) {
         LogitIf(14, "Not using LowFragmentation Heap in debugger\n");
     } else if (kernel32) {
@@ -324,7 +326,15 @@ int FrameStart(int argc, char** argv, PFNAPPMAIN pfnAppMain)
         PFNHEAPSETINFO set = (PFNHEAPSETINFO)(void*)GetProcAddress(kernel32, "HeapSetInformation");
         ULONG lfh = 2;
         if (set)
-            set(GetProcessHeap(), 0 /* HeapCompatibilityInformation */, &lfh, sizeof(lfh));
+            lowfragmentation = set(GetProcessHeap(), 0 /* HeapCompatibilityInformation */, &lfh, sizeof(lfh)) != 0;
+    }
+    if (!lowfragmentation) {
+        // Without it the runtime's small-block heap takes the small requests; not every runtime has one.
+        typedef int(__cdecl * PFNSBHTHRESHOLD)(size_t);
+        HMODULE crt = GetModuleHandleA("msvcrt.dll");
+        PFNSBHTHRESHOLD sbh = crt ? (PFNSBHTHRESHOLD)(void*)GetProcAddress(crt, "_set_sbh_threshold") : nullptr;
+        if (sbh)
+            sbh(1016);
     }
     InstallCrashHandler(0);
 

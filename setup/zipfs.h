@@ -31,8 +31,10 @@ bool SetDosTime(FILE_* f, uint16_t dosDate, uint16_t dosTime);
 // Closes a file of either kind; false when the close reported a write failure.
 bool Close(FILE_* f);
 
-// Renames from over to, replacing an existing file (never a folder).
-bool RenameOver(const char* from, const char* to);
+// Gives the finished file f, created by CreateNew as tmpPath, its final name, replacing an existing file
+// (never a folder), and closes it. False when it could not be done; f is closed then too, and tmpPath may
+// still exist.
+bool Commit(FILE_* f, const char* tmpPath, const char* finalPath);
 // Deletes a file.
 bool Remove(const char* path);
 // Creates one folder; true when it was created (false when it existed or failed).

@@ -123,14 +123,15 @@ bool Close(FILE_* f) {
     return rc == 0;
 }
 
-bool RenameOver(const char* from, const char* to) {
+bool Commit(FILE_* f, const char* tmpPath, const char* finalPath) {
+    if (!Close(f)) return false;
     struct stat st;
-    if (lstat(to, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (lstat(finalPath, &st) == 0 && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         Remember("rename");
         return false;
     }
-    if (rename(from, to) != 0) {
+    if (rename(tmpPath, finalPath) != 0) {
         Remember("rename");
         return false;
     }

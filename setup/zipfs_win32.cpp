@@ -4,6 +4,7 @@
 #include "core/win.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace zipfs {
 
@@ -73,7 +74,8 @@ bool ReadAt(FILE_* f, uint64_t offset, void* buf, size_t n) {
 }
 
 FILE_* CreateNew(const char* path) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE access lets Commit rename the file through this handle.
+    HANDLE h = CreateFileA(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         Remember("CreateFileA");
         return nullptr;
@@ -115,16 +117,50 @@ bool Close(FILE_* f) {
     return ok != FALSE;
 }
 
-bool RenameOver(const char* from, const char* to) {
-    DWORD attrs = GetFileAttributesA(to);
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetLastError(ERROR_DIRECTORY);
-        Remember("MoveFileExA");
-        return false;
-    }
+// MoveFileExA never replaces a folder, so no look at the target is needed first. A read-only file is
+// replaced like any other (as the installation's own file copies do): its attribute is cleared only when
+// the first attempt failed, and put back when the second one fails too.
+static bool MoveOver(const char* from, const char* to) {
     if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
     Remember("MoveFileExA");
+    DWORD attrs = GetFileAttributesA(to);
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || !(attrs & FILE_ATTRIBUTE_READONLY))
+        return false;
+    if (!SetFileAttributesA(to, attrs & ~FILE_ATTRIBUTE_READONLY)) return false;
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    Remember("MoveFileExA");
+    SetFileAttributesA(to, attrs);
     return false;
+}
+
+// Renaming the open file through its handle costs one call where MoveFileExA opens the file by name again,
+// which matters with thousands of small entries. Systems without SetFileInformationByHandle (before Vista),
+// and any case it does not handle, take the MoveFileExA way.
+static bool RenameByHandle(HANDLE h, const char* to) {
+    typedef BOOL(WINAPI * PFNSETINFO)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    static PFNSETINFO setInfo = reinterpret_cast<PFNSETINFO>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    if (!setInfo) return false;
+    wchar_t wide[MAX_PATH];
+    int len = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, to, -1, wide, MAX_PATH);
+    if (len <= 1) return false;
+    len--;  // without the terminator
+    // Room for the structure and the name; the structure already holds one character.
+    alignas(FILE_RENAME_INFO) char buf[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(wchar_t)];
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buf);
+    memset(buf, 0, sizeof buf);
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(len * sizeof(wchar_t));
+    memcpy(info->FileName, wide, len * sizeof(wchar_t));
+    return setInfo(h, FileRenameInfo, info, static_cast<DWORD>(sizeof buf)) != FALSE;
+}
+
+// A rename never replaces a folder by a file, through the handle or by name.
+bool Commit(FILE_* f, const char* tmpPath, const char* finalPath) {
+    bool renamed = RenameByHandle(f->h, finalPath);
+    if (!Close(f)) return false;
+    return renamed || MoveOver(tmpPath, finalPath);
 }
 
 bool Remove(const char* path) {

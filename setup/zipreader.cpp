@@ -236,7 +236,7 @@ const char* ZIPREADER::CheckName(const std::string& name) {
 
 bool ZIPREADER::ReadCached(uint64_t offset, void* buf, size_t n) {
     if (offset > fileSize_ || n > fileSize_ - offset)
-        return Fail(nullptr, "truncated: %zu bytes at offset %llu lie beyond the end of the archive (%llu bytes)", n,
+        return Fail(nullptr, "truncated: %lu bytes at offset %llu lie beyond the end of the archive (%llu bytes)", static_cast<unsigned long>(n),
                     static_cast<unsigned long long>(offset), static_cast<unsigned long long>(fileSize_));
     if (n > WINDOW_SIZE / 2) {
         if (!zipfs::ReadAt(file_, offset, buf, n)) return Fail(nullptr, "read error: %s", zipfs::LastErrorText());
@@ -275,7 +275,7 @@ bool ZIPREADER::Open(const char* path) {
         Close();
         return false;
     }
-    Logit("ZIPREADER::Open %s entries=%zu total=%llu\n", path_.c_str(), entries_.size(),
+    Logit("ZIPREADER::Open %s entries=%lu total=%llu\n", path_.c_str(), static_cast<unsigned long>(entries_.size()),
           static_cast<unsigned long long>(total_));
     return true;
 }
@@ -542,9 +542,11 @@ long ZIPREADER::Find(const char* name) const {
     if (!name) return -1;
     std::string key(name);
     std::replace(key.begin(), key.end(), '\\', '/');
-    if (!key.empty() && key.back() == '/') key.pop_back();
+    bool folder = !key.empty() && key.back() == '/';
+    if (folder) key.pop_back();
     auto it = byName_.find(FoldName(key));
-    return it == byName_.end() ? -1 : static_cast<long>(it->second);
+    if (it == byName_.end() || entries_[it->second].isDir != folder) return -1;
+    return static_cast<long>(it->second);
 }
 
 bool ZIPREADER::EnsureFolders(const std::string& destDir, const std::string& rel, std::vector<std::string>* made) {
@@ -573,8 +575,7 @@ void ZIPREADER::UndoFolders(std::vector<std::string>* made) {
     made->clear();
 }
 
-bool ZIPREADER::WriteEntry(const ZIPENTRY& e, zipfs::FILE_* out, const std::string& tmpName) {
-    (void)tmpName;
+bool ZIPREADER::WriteEntry(const ZIPENTRY& e, zipfs::FILE_* out) {
     const char* who = e.name.c_str();
     if (inBuf_.size() < CHUNK_SIZE) inBuf_.resize(CHUNK_SIZE);
     if (outBuf_.size() < CHUNK_SIZE) outBuf_.resize(CHUNK_SIZE);
@@ -654,7 +655,7 @@ bool ZIPREADER::Extract(size_t i, const char* destDir) {
         return false;
     }
     if (i >= entries_.size()) {
-        Fail(nullptr, "no entry %zu", i);
+        Fail(nullptr, "no entry %lu", static_cast<unsigned long>(i));
         Logit("ZIPREADER::Extract %s failed: %s\n", path_.c_str(), error_.c_str());
         return false;
     }
@@ -691,15 +692,13 @@ bool ZIPREADER::Extract(size_t i, const char* destDir) {
             }
         }
         if (out) {
-            bool written = WriteEntry(e, out, tmp);
-            if (written) zipfs::SetDosTime(out, e.dosDate, e.dosTime);
-            bool closed = zipfs::Close(out);
-            if (written && !closed) Fail(e.name.c_str(), "cannot write: %s", zipfs::LastErrorText());
-            if (written && closed) {
-                if (zipfs::RenameOver(tmp.c_str(), target.c_str()))
-                    ok = true;
-                else
+            if (WriteEntry(e, out)) {
+                zipfs::SetDosTime(out, e.dosDate, e.dosTime);
+                ok = zipfs::Commit(out, tmp.c_str(), target.c_str());
+                if (!ok)
                     Fail(e.name.c_str(), "cannot replace '%s': %s", Printable(target).c_str(), zipfs::LastErrorText());
+            } else {
+                zipfs::Close(out);
             }
             if (!ok) zipfs::Remove(tmp.c_str());
         } else if (error_.empty()) {

@@ -57,6 +57,7 @@ public:
     const ZIPENTRY& Entry(size_t i) const { return entries_[i]; }
     uint64_t TotalSize() const { return total_; }
     // Index of the entry of that name ('\\' counts as '/', case ignored as Windows does), or -1.
+    // A folder entry is found only by a name ending in '/', a file entry only by one that does not.
     long Find(const char* name) const;
 
     // Extracts entry i below destDir, creating destDir (one level) and the entry's folders as needed.
@@ -81,7 +82,7 @@ private:
     bool ReadCached(uint64_t offset, void* buf, size_t n);
     bool EnsureFolders(const std::string& destDir, const std::string& rel, std::vector<std::string>* made);
     void UndoFolders(std::vector<std::string>* made);
-    bool WriteEntry(const ZIPENTRY& e, zipfs::FILE_* out, const std::string& tmpName);
+    bool WriteEntry(const ZIPENTRY& e, zipfs::FILE_* out);
 
     zipfs::FILE_* file_ = nullptr;
     std::string path_;

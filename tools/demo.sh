@@ -16,3 +16,19 @@ echo "== setup.exe /LOGIT:STDERR /LANG:GER"
 rc=0
 (cd "$bin" && "$ORVEX_ROOT/tools/wine.sh" ./setup.exe /LOGIT:STDERR /LANG:GER) || rc=$?
 echo "== exit code $rc"
+
+# A command action as another program would start it: WRITEHEXREG with the quiet flag writes a raw byte value
+# below HKEY_LOCAL_MACHINE\Software\Orvex without a box and ends with exit code 1; DELETEREG removes it again.
+wine_reg() { "$ORVEX_ROOT/tools/wine.sh" reg "$@" 2>/dev/null | tr -d '\r' | grep -v '^$' || true; }
+echo "== setup.exe \"/WRITEHEXREG:OrvexDemo|Greeting|48656c6c6f00|1\"  (the bytes of 'Hello' and a zero, quiet)"
+rc=0
+(cd "$bin" && "$ORVEX_ROOT/tools/wine.sh" ./setup.exe '/WRITEHEXREG:OrvexDemo|Greeting|48656c6c6f00|1') || rc=$?
+echo "== exit code $rc (1: written)"
+echo "== reg query HKLM\\Software\\Orvex\\OrvexDemo"
+wine_reg query 'HKLM\Software\Orvex\OrvexDemo' /v Greeting
+echo "== setup.exe -DELETEREG \"OrvexDemo|Greeting\""
+rc=0
+(cd "$bin" && "$ORVEX_ROOT/tools/wine.sh" ./setup.exe -DELETEREG 'OrvexDemo|Greeting') || rc=$?
+echo "== exit code $rc; the value is gone:"
+wine_reg query 'HKLM\Software\Orvex\OrvexDemo'
+wine_reg delete 'HKLM\Software\Orvex\OrvexDemo' /f >/dev/null

@@ -5,7 +5,8 @@
     make_archives.py bench OUT.zip ENTRIES MB    a benchmark archive
 
 cases.txt has one line per archive, fields separated by tabs:
-    file, expectation ("ok", "open" = refused when opened, "extract" = one entry refused),
+    file, expectation ("ok", "list" = opened and not extracted, "open" = refused when opened,
+    "extract" = one entry refused),
     the refused entry (extract only, else "-"), a piece of the expected reason.
 good.expected lists what good.zip extracts to: name, "D" or "F", size and CRC-32 of files.
 Every hostile archive holds one thing wrong and otherwise is made like the good ones, so that the reason
@@ -124,7 +125,13 @@ def good_entries():
         E("docs/deep/er/notes.txt", TEXT[:333]),
         E("docs/caf\xe9.txt", b"cp1252 name"),
         E("na\u00efve.txt".encode("utf-8"), b"utf-8 name", flags=0x800),
+        E(b"win\\path.txt", b"written with a backslash"),
     ]
+
+
+# For the overwrite rules: every file says what it is, so that a test sees whether it was replaced.
+OVERWRITE_NAMES = ["readme.txt", "options/standard.cfg", "options/other.cfg", "options/x.ini", "bin/app.exe",
+                   "data/a1.dat", "data/b2.dat", "data/[x].txt", "bin/"]
 
 
 def cases():
@@ -143,9 +150,12 @@ def cases():
         "ok")
     add("zip64.zip", build([E("a.txt", TEXT, zip64=True), E("b/c.txt", TEXT[:10], zip64=True, method=0),
                             E("d.txt", TEXT, zip64=True, descriptor="sig64")], zip64_end=True), "ok")
+    add("overwrite.zip", build([E(n, b"" if n.endswith("/") else b"new " + n.encode(), method=0 if n.endswith("/") else 8)
+                                for n in OVERWRITE_NAMES]), "ok")
     add("comment.zip", build([ok], comment=b"made for the tests"), "ok")
     add("many.zip", build([E("f%03d/file%04d.txt" % (i // 50, i), b"entry %d\r\n" % i) for i in range(300)]), "ok")
-    add("longname.zip", build([E("d" * 100 + "/" + "n" * 154 + ".txt", b"x")]), "ok")
+    # The longest name; listed only, as below most folders it makes a path longer than Windows allows.
+    add("longname.zip", build([E("d" * 100 + "/" + "n" * 154 + ".txt", b"x")]), "list")
 
     # -- structure
     one = build([ok, E("two.txt", TEXT)])
@@ -313,6 +323,7 @@ def write_cases(outdir):
     tree = {}
     for e in good_entries():
         name = e.name.decode("utf-8").encode("cp1252") if e.flags & 0x800 else e.name
+        name = name.replace(b"\\", b"/")
         parts = name.rstrip(b"/").split(b"/")
         for i in range(1, len(parts)):
             tree[b"/".join(parts[:i])] = b"D"

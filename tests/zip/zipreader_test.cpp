@@ -12,13 +12,17 @@
 #include <cstdio>
 #include <sstream>
 
+#ifdef _WIN32
+#include "core/win.h"
+#endif
+
 using namespace ziptest;
 
 namespace {
 
 struct Case {
     std::string file;
-    std::string expect;  // "ok", "open" (refused when opened), "extract" (one entry refused)
+    std::string expect;  // "ok", "list" (opened, not extracted), "open" (refused when opened), "extract"
     std::string entry;   // the refused entry, for "extract"
     std::string reason;  // part of the reason
 };
@@ -39,8 +43,9 @@ void RunCase(const std::string& archive, const Case& c, const std::string& dest)
     SCOPED_TRACE(archive);
     ASSERT_TRUE(WriteFile(Join(dest, "ours.txt"), "not from the archive"));
     // A refused entry that would replace an existing file must leave that file as it was.
-    if (c.expect == "extract" && c.entry.find('/') == std::string::npos)
+    if (c.expect == "extract" && c.entry.find('/') == std::string::npos) {
         ASSERT_TRUE(WriteFile(Join(dest, c.entry), "the file before"));
+    }
     auto before = Snapshot(dest);
 
     ZIPREADER r;
@@ -54,6 +59,11 @@ void RunCase(const std::string& archive, const Case& c, const std::string& dest)
         return;
     }
     ASSERT_TRUE(opened) << r.Error();
+    EXPECT_TRUE(r.Error().empty()) << r.Error();
+    if (c.expect == "list") {
+        EXPECT_LT(0u, r.Count());
+        return;
+    }
     bool refusedOne = false;
     for (size_t i = 0; i < r.Count(); i++) {
         const ZIPENTRY& e = r.Entry(i);
@@ -324,9 +334,12 @@ TEST(ZipReader, ExtractsExactTree) {
         size_t tab = line.find('\t');
         expected[line.substr(0, tab)] = line.substr(tab + 1);
     }
-    std::string dest = Join(FreshDir("tree"), "new");  // the destination's last folder is made too
+    std::string root = FreshDir("tree");
+    std::string dest = Join(root, "new");  // the destination's last folder is made too
     for (int round = 0; round < 2; round++) {
-        if (round == 1) ASSERT_TRUE(WriteFile(Join(dest, "readme.txt"), "an older readme"));
+        if (round == 1) {
+            ASSERT_TRUE(WriteFile(Join(dest, "readme.txt"), "an older readme"));
+        }
         ZIPREADER r;
         ASSERT_TRUE(r.Open(Join(GenDir(), "good.zip").c_str())) << r.Error();
         for (size_t i = 0; i < r.Count(); i++) ASSERT_TRUE(r.Extract(i, dest.c_str())) << r.Error();
@@ -344,7 +357,7 @@ TEST(ZipReader, ExtractsExactTree) {
         }
         EXPECT_EQ(expected, found);
     }
-    RemoveTree(dest);
+    RemoveTree(root);
 }
 
 TEST(ZipReader, FindIgnoresCaseAndSeparator) {
@@ -355,7 +368,8 @@ TEST(ZipReader, FindIgnoresCaseAndSeparator) {
         const char* found;
     } kFind[] = {
         {"readme.txt", "readme.txt"},         {"README.TXT", "readme.txt"},
-        {"docs\\deep\\er\\notes.txt", "docs/deep/er/notes.txt"}, {"BIN", "bin/"},
+        {"docs\\deep\\er\\notes.txt", "docs/deep/er/notes.txt"}, {"BIN\\", "bin/"},
+        {"bin", nullptr},                     {"readme.txt/", nullptr},
         {"bin/", "bin/"},                     {"docs/CAF\xc9.txt", "docs/caf\xe9.txt"},
         {"na\xefve.txt", "na\xefve.txt"},     {"missing.txt", nullptr},
         {"docs", nullptr},                    {"", nullptr},
@@ -380,7 +394,7 @@ TEST(ZipReader, PlainNamesPass) {
     for (const char* n : kPlain) EXPECT_STREQ("", ZIPREADER::CheckName(n)) << n;
 }
 
-TEST(ZipReader, FailedEntryKeepsExistingFile) {
+TEST(ZipReader, ExistingFilesAndFolders) {
     // A directory in the way of a file, and a file in the way of a folder.
     std::string dest = FreshDir("in_the_way");
     ASSERT_TRUE(MakeDirs(Join(dest, "readme.txt")));
@@ -395,6 +409,18 @@ TEST(ZipReader, FailedEntryKeepsExistingFile) {
         EXPECT_FALSE(r.Error().empty());
         EXPECT_EQ(before, Snapshot(dest)) << name;
     }
+#ifdef _WIN32
+    // A read-only file is replaced like any other, and the new one is not read-only.
+    std::string locked = Join(dest, "win\\path.txt");
+    ASSERT_TRUE(MakeDirs(Join(dest, "win")));
+    ASSERT_TRUE(WriteFile(locked, "read-only"));
+    ASSERT_TRUE(SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(r.Extract(static_cast<size_t>(r.Find("win/path.txt")), dest.c_str())) << r.Error();
+    std::string content;
+    EXPECT_TRUE(ReadFile(locked, &content));
+    EXPECT_EQ("written with a backslash", content);
+    EXPECT_EQ(0u, GetFileAttributesA(locked.c_str()) & FILE_ATTRIBUTE_READONLY);
+#endif
     RemoveTree(dest);
 }
 

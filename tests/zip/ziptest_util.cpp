@@ -12,7 +12,7 @@
 #endif
 
 #ifndef ZIPTEST_SCRATCH_DIR
-#error ZIPTEST_SCRATCH_DIR must name the tests' scratch folder
+#error ZIPTEST_SCRATCH_DIR must name the scratch folder of the tests
 #endif
 
 namespace ziptest {

@@ -1,0 +1,132 @@
+#include "setup/uninstreg.h"
+
+#include <cstring>
+
+#include "core/registry.h"
+#include "core/stringarray.h"
+#include "frame/orvex.h"
+#include "frame/orvex_win32.h"
+#include "setup/setupcfg.h"
+#include "setup/setuphook.h"
+
+namespace {
+
+// Absent configuration values are written as empty strings.
+const char* Text(const STRING& s) { return s.IsNull() ? "" : s.Text(); }
+
+STRING WithoutBars(const STRING& list)
+{
+    STRING s(Text(list));
+    s.Strip('B', "|");
+    return s;
+}
+
+STRING WithoutTrailingBackslash(const STRING& dir)
+{
+    STRING s(Text(dir));
+    while (s.StrLen > 0 && s[s.StrLen - 1] == '\\')
+        s.Truncate(s.StrLen - 1);
+    return s;
+}
+
+void Append(STRING& list, const STRING& item)
+{
+    if (!item.HasText())
+        return;
+    if (list.HasText())
+        list.Append("|");
+    else
+        list = "";
+    list.Append(item);
+}
+
+} // namespace
+
+bool UninstallKeyName(HASH& cfg, STRING& inikey)
+{
+    inikey = CfgValue(cfg, "IniKey");
+    bool ok = inikey.HasText() && inikey.Pos("\\") < 0;
+    if (!ok)
+        Logit("SETUP::UninstallKeyName no usable IniKey (%s)\n", inikey.IsNull() ? "<NULL>" : inikey.Text());
+    return ok;
+}
+
+void AddUninstallFile(STRING& list, const STRING& entry)
+{
+    static const char placeholder[] = "dummy.tmp";
+    const STRING_SIZE_T n = (STRING_SIZE_T)strlen(placeholder);
+    if (entry.StrLen >= n && entry.Right(n) == placeholder)
+        return;
+    Append(list, entry);
+}
+
+void AddRootClass(STRING& list, const STRING& extension, const STRING& classname)
+{
+    // Only whole pairs: the removal reads the list two items at a time.
+    if (!extension.HasText() || !classname.HasText())
+        return;
+    Append(list, extension);
+    Append(list, classname);
+}
+
+bool RegisterUninstall(HASH& cfg, const STRING& installdir, const STRING& files, const STRING& rootclasses)
+{
+    STRING inikey;
+    if (!UninstallKeyName(cfg, inikey))
+        return false;
+    REGISTRY key(inikey, UNINSTALL_ROOT, 0);
+    Logit("SETUP::RegisterUninstall key=%s open=%d\n", key.KeyPath.Text(), key.IsOpen() ? 1 : 0);
+    if (!key.IsOpen())
+        return false;
+
+    STRING dir = WithoutTrailingBackslash(installdir);
+    STRING classes = WithoutBars(rootclasses);
+    STRING icon = CfgValue(cfg, "UninstallIcon");
+    STRING command = "\"" || dir || "\\Setup.exe\" -remove \"" || inikey || "\"";
+
+    key.Write("DisplayName", Text(CfgValue(cfg, "StartmenuName")));
+    key.Write("DisplayVersion", Text(CfgValue(cfg, "AppVersion")));
+    // Without an UninstallIcon there is no icon to name; the folder alone is not one.
+    key.Write("DisplayIcon", icon.HasText() ? Text(dir || "\\" || icon) : "");
+    key.Write("Publisher", UNINSTALL_PUBLISHER);
+    key.Write("URLInfoAbout", ORVEX_WEB_SITE);
+    key.Write("AppName", Text(CfgValue(cfg, "AppName")));
+    key.Write("Version", Text(CfgValue(cfg, "AppVersion")));
+    key.Write("UninstallString", command);
+    key.Write("UninstallFiles", Text(WithoutBars(files)));
+    key.Write("UninstallPath", dir);
+    key.Write("UninstallRootClasses", classes);
+    key.Write("UninstallProtect", Text(CfgValue(cfg, "ProtectedFiles")));
+    STRING firewall = CfgValue(cfg, "AddToFirewall");
+    if (!firewall.IsNull())
+        key.Write("UninstallFirewall", firewall);
+    STRING email = CfgValue(cfg, "UninstallEmail");
+    if (!email.IsNull() && email.Pos(";") >= 0)
+        key.Write("UninstallEmail", email);
+    key.Close();
+    return true;
+}
+
+bool RegisterStartmenu(HASH& cfg, const STRING& programgroupdir, const STRING& groupnames,
+                       const STRING& desktopnames)
+{
+    STRING inikey;
+    if (!UninstallKeyName(cfg, inikey))
+        return false;
+    REGISTRY key(inikey, UNINSTALL_ROOT, 0);
+    Logit("SETUP::RegisterStartmenu key=%s open=%d\n", key.KeyPath.Text(), key.IsOpen() ? 1 : 0);
+    if (!key.IsOpen())
+        return false;
+    STRING group = WithoutBars(groupnames);
+    STRING desktop = WithoutBars(desktopnames);
+    if (group.HasText()) {
+        key.Write("UninstallStartmenu", Text(programgroupdir));
+        key.Write("UninstallStartmenuFiles", group);
+    }
+    if (desktop.HasText())
+        key.Write("UninstallDesktopFiles", desktop);
+    if (NewSetupHook)
+        NewSetupHook(HOOK_REGISTERED, 0, nullptr, nullptr, nullptr, (intptr_t)inikey.Text());
+    key.Close();
+    return true;
+}

@@ -1,0 +1,31 @@
+// The uninstall registration: the values under the product's key in the system's list of installed programs
+// that tell the removal (and a later installation) what this installation did. No window code: the copy
+// thread calls these.
+#pragma once
+
+#include "core/strings.h"
+
+class HASH;
+
+// Below HKEY_LOCAL_MACHINE; the product's key is this, a backslash and IniKey.
+#define UNINSTALL_ROOT "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+#define UNINSTALL_PUBLISHER "Orvex"
+
+// The product key (IniKey) of the configuration; false when it is absent or cannot name a key of its own
+// (empty, or holding a backslash, which would write into the list's root or another product's key).
+bool UninstallKeyName(HASH& cfg, STRING& inikey);
+
+// Builders of the two lists of the copy step ("|" between items, none leading or trailing).
+// An archive entry as listed; names ending in "dummy.tmp" are placeholders and are not recorded.
+void AddUninstallFile(STRING& list, const STRING& entry);
+// A registered file type: its extension and its class name.
+void AddRootClass(STRING& list, const STRING& extension, const STRING& classname);
+
+// The copy step's registration: DisplayName to UninstallEmail. Only with a usable IniKey; true when the key
+// was opened (single write failures are logged and otherwise ignored).
+bool RegisterUninstall(HASH& cfg, const STRING& installdir, const STRING& files, const STRING& rootclasses);
+
+// The start menu step's registration: the program group and its shortcut names, the desktop shortcut names
+// (names without folder and extension, "|" between them); then the hook hears HOOK_REGISTERED.
+bool RegisterStartmenu(HASH& cfg, const STRING& programgroupdir, const STRING& groupnames,
+                       const STRING& desktopnames);
