@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <io.h>
+#include <new>
 #include <share.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include "core/osys_win32.h"
 #include "core/osysfile.h"
+#include "core/stringarray.h"
 #include "frame/orvex.h"
 
 namespace {
@@ -579,4 +581,250 @@ void ToBackslashes(STRING& path)
     for (STRING_SIZE_T i = 0; i < path.StrLen; i++)
         if (path.Buffer[i] == '/')
             path.Buffer[i] = '\\';
+}
+
+// ---- folder trees ------------------------------------------------------------------------------------------
+
+namespace {
+
+// folder + "\\" + name as written: a found name is never a place to expand (a file may well be called
+// "~notes.txt" or "$(APPDATA).bak"), nor may it leave the folder it was found in.
+void JoinLiteral(FILENAME& out, const STRING& folder, const char* name)
+{
+    STRING path(folder.HasText() ? folder.Text() : ".");
+    path.Append("\\");
+    path.Append(name ? name : "");
+    out = path;
+}
+
+// A drive or share as a whole, or no folder at all: never a tree to delete.
+bool IsRootOrNothing(const FILENAME& folder)
+{
+    if (!folder.HasText())
+        return true;
+    if (folder.Length() == 2 && folder[1] == ':')
+        return true;   // "D:" lists as "D:\\*"
+    char full[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(folder, sizeof(full), full, nullptr);
+    if (n == 0 || n >= sizeof(full))
+        return true;
+    return PathIsRootA(full) != FALSE;
+}
+
+int ListTree(const FILENAME& folder, const char* pattern, STRINGARRAY* list, bool recurse)
+{
+    Logit("OSYS::ListFiles %s/%s\n", Txt(folder.Text()), Txt(pattern));
+    int howmany = 0;
+    if (pattern && *pattern) {
+        FILENAME spec;
+        JoinLiteral(spec, folder, pattern);
+        FILENAME entry;
+        for (FILESCAN scan(spec); scan.Found; scan.Next()) {
+            const char* name = scan.Name.Text();
+            if (!scan.IsDirectory()) {
+                howmany++;
+                if (list) {
+                    Logit("OSYS::ListFiles %s/%s found '%s'\n", Txt(folder.Text()), pattern, name);
+                    JoinLiteral(entry, folder, name);
+                    list->Add(entry);
+                }
+            } else if (recurse && name[0] != '.') {
+                JoinLiteral(entry, folder, name);
+                // A link is listed (removing it removes the link only) but what it leads to is not ours.
+                if (!scan.IsLink())
+                    howmany += ListTree(entry, pattern, list, recurse);
+                if (list)
+                    list->Add(entry);
+                howmany++;
+            }
+        }
+    }
+    Logit("OSYS::ListFiles %s/%s done, howmany= %d\n", Txt(folder.Text()), Txt(pattern), howmany);
+    return howmany;
+}
+
+bool CopyListTo(const FILENAME& from, const FILENAME& to, STRINGARRAY& list, bool keep)
+{
+    bool result = true;
+    STRING_SIZE_T fromlen = from.Length();
+    list.Lock();
+    FILENAME source, target;
+    for (int32_t i = list.Count() - 1; i >= 0; i--) {
+        const STRING* item = list.GetItem(i);
+        if (!item)
+            continue;
+        source = *item;
+        bool below = source.Left(fromlen) == from;
+        if (!below) {
+            STRING info = source || "::" || from;
+            Assert(0, "source.Left((STRING_SIZE_T)fromlen)==from", __FILE__, __LINE__, info, 0);
+        }
+        // 'D:\\ab\\x' begins with 'D:\\a' too, but is not inside it: it would land beside the target.
+        if (!below || (source.Length() > fromlen && fromlen > 0 && source[fromlen] != '\\')) {
+            Logit("OSYS::CopyList %s is not below %s, skipped\n", Txt(source.Text()), Txt(from.Text()));
+            result = false;
+            continue;
+        }
+        target = to || source.Mid(fromlen);
+        if (source.IsDirectory()) {
+            if (!OSYS::MakePath(target))
+                result = false;
+        } else if (!source.CopyTo(target, !keep)) {
+            result = false;
+        }
+    }
+    list.Unlock();
+    Logit("OSYS::CopyList %s -> %s returns %d\n", Txt(from.Text()), Txt(to.Text()), result ? 1 : 0);
+    return result;
+}
+
+} // namespace
+
+FILESCAN::FILESCAN(const char* pattern, STRING* nameout) : pResult(nullptr), Found(0), pNameOut(nameout), hFind(nullptr)
+{
+    Pattern = pattern;   // as written: the caller has expanded what is to be expanded
+    if (Pattern.IsDirectory())
+        Folder = Pattern;
+    else
+        Folder = Pattern.GetDir();
+    pResult = new (std::nothrow) WIN32_FIND_DATAA;
+    Assert(pResult != nullptr, "this->pResult", __FILE__, __LINE__, Pattern, 0);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (pResult && Pattern.HasText())
+        h = FindFirstFileA(Pattern, (WIN32_FIND_DATAA*)pResult);
+    hFind = h == INVALID_HANDLE_VALUE ? nullptr : (void*)h;
+    Take(hFind != nullptr);
+}
+
+FILESCAN::~FILESCAN()
+{
+    if (hFind)
+        FindClose((HANDLE)hFind);
+    delete (WIN32_FIND_DATAA*)pResult;
+}
+
+bool FILESCAN::Next()
+{
+    Take(hFind && pResult && FindNextFileA((HANDLE)hFind, (WIN32_FIND_DATAA*)pResult));
+    return Found != 0;
+}
+
+void FILESCAN::Take(bool ok)
+{
+    Found = ok ? 1 : 0;
+    if (ok) {
+        const char* name = ((WIN32_FIND_DATAA*)pResult)->cFileName;
+        Name = name;
+        JoinLiteral(FullPath, Folder, name);
+    } else {
+        Name = "";
+        FullPath = "";
+    }
+    if (pNameOut)
+        *pNameOut = Name;
+}
+
+unsigned long FILESCAN::Attributes() const
+{
+    return Found && pResult ? ((WIN32_FIND_DATAA*)pResult)->dwFileAttributes : 0;
+}
+
+bool FILESCAN::IsDirectory() const { return (Attributes() & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+bool FILESCAN::IsLink() const { return (Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+int OSYS::ListFiles(const char* folder, const char* pattern, STRINGARRAY* list, bool recurse)
+{
+    FILENAME top(folder);
+    return ListTree(top, pattern, list, recurse);
+}
+
+bool OSYS::MakePath(const char* path)
+{
+    FILENAME whole(path);
+    if (!whole.HasText())
+        return false;
+    STRINGARRAY parts(whole, "\\");
+    // "\\\\server\\share" is there or not; it cannot be made.
+    int32_t given = whole.Left(2) == "\\\\" ? 4 : 0;
+    FILENAME folder;
+    STRING acc("");
+    for (int32_t i = 0; i < parts.Count(); i++) {
+        acc.Append(*parts.GetItem(i));
+        if (i >= given && acc.HasText()) {
+            folder = acc;
+            if (!folder.IsDirectory() && !folder.MakeDir()) {
+                Logit("OSYS::MakePath %s failed at %s\n", whole.Text(), acc.Text());
+                return false;
+            }
+        }
+        acc.Append("\\");
+    }
+    return whole.IsDirectory();
+}
+
+bool OSYS::CopyList(const char* from, const char* to, STRINGARRAY& list, bool keep)
+{
+    FILENAME f(from), t(to);
+    return CopyListTo(f, t, list, keep);
+}
+
+bool OSYS::CopyTree(const char* from, const char* to, const char* pattern, bool recurse, bool keep)
+{
+    FILENAME f(from), t(to);
+    Logit("OSYS::CopyTree %s -> %s (%s)\n", Txt(f.Text()), Txt(t.Text()), Txt(pattern));
+    STRINGARRAY list;
+    ListTree(f, pattern, &list, recurse);
+    list.Add(f);
+    return CopyListTo(f, t, list, keep);
+}
+
+int OSYS::DeleteTree(const char* folder, const char* pattern, bool recurse)
+{
+    FILENAME root(folder);
+    Logit("OSYS::DeleteTree %s/%s\n", Txt(root.Text()), Txt(pattern));
+    if (IsRootOrNothing(root)) {
+        Logit("OSYS::DeleteTree %s refused: a whole drive or no folder\n", Txt(root.Text()));
+        return 0;
+    }
+    STRINGARRAY list;
+    ListTree(root, pattern, &list, recurse);
+    list.Add(root);
+    FILENAME entry;
+    for (int32_t i = 0; i < list.Count();) {
+        entry = *list.GetItem(i);
+        if (entry.Exists() && !entry.IsDirectory()) {
+            entry.RemoveFile();
+            list.DeleteItem(i);
+        } else {
+            i++;
+        }
+    }
+    int32_t left = list.Count();
+    for (int32_t i = 0; i < left; i++) {
+        entry = *list.GetItem(i);
+        entry.RemoveDir();
+    }
+    Logit("OSYS::DeleteTree %s/%s done, folders= %d\n", Txt(root.Text()), Txt(pattern), (int)left);
+    return (int)left;
+}
+
+bool OSYS::SetCurrentDir(const char* path)
+{
+    FILENAME dir(path);
+    // "D:" alone would mean D's own current folder, not its root.
+    if (dir.Length() == 2 && dir[1] == ':')
+        dir.Append("\\");
+    bool ok = dir.HasText() && SetCurrentDirectoryA(dir);
+    Logit("OSYS::SetCurrentDir %s returns %d\n", Txt(dir.Text()), ok ? 1 : 0);
+    return ok;
+}
+
+STRING OSYS::GetCurrentDir()
+{
+    char buf[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryA(sizeof(buf), buf);
+    if (n == 0 || n >= sizeof(buf))
+        return STRING();
+    return STRING(buf);
 }

@@ -51,6 +51,23 @@ STRING CurrentDirectory()
     return STRING(buf);
 }
 
+// "C:" alone names the drive's current folder, not its root; a program on the root of a medium needs the root.
+STRING FolderForSystem(const STRING& dir)
+{
+    if (dir.StrLen == 2 && dir[1] == ':')
+        return dir || "\\";
+    return dir;
+}
+
+// "C:\\" from the system and "C:" from a file name are one folder.
+bool SameFolder(const STRING& a, const STRING& b)
+{
+    STRING x(a), y(b);
+    x.Strip('R', "\\");
+    y.Strip('R', "\\");
+    return StrICmp(x, y) == 0;
+}
+
 const char* LibrarySuffix(int locale)
 {
     switch (locale) {
@@ -196,7 +213,7 @@ void AcquireArguments(int argc, char** argv, int threadlanguage)
     FILENAME self("<self>");
     StartDir = CurrentDirectory();
     ProgramDir = ProgramDirAdjust(self.GetDir());
-    SetCurrentDirectoryA(ProgramDir);
+    SetCurrentDirectoryA(FolderForSystem(ProgramDir));
 
     STRING filename = self.GetName();
     RunsAsService = filename == "service.exe";
@@ -210,7 +227,7 @@ void AcquireArguments(int argc, char** argv, int threadlanguage)
         own = filename.Left(filename.StrLen - 4) || "_commandline.ini";
     STRINGARRAY folders;
     folders.Add(ProgramDir);
-    if (StrICmp(StartDir, ProgramDir) != 0)
+    if (!SameFolder(StartDir, ProgramDir))
         folders.Add(StartDir);
     for (int i = 0; i < folders.Count(); i++) {
         const char* folder = *folders.GetItem(i);

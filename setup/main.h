@@ -21,6 +21,13 @@ extern STRING HeadingSuffix;
 
 int SetupMain(int argc, char** argv, char** envp);
 
+// Loads SETUPHOOK.dll from folder (the setup program's own folder when null) and takes both entry points from
+// it. False, and the pointers unchanged, when there is no such library.
+bool LoadSetupHookLibrary(const char* folder = nullptr);
+bool SetupHookLibraryLoaded();
+// Releases the library; the pointers that led into it become null.
+void ReleaseSetupHookLibrary();
+
 // The mode routines.
 int InstallMain();
 void UninstallMain(const char* programpath);

@@ -5,8 +5,6 @@
 #include "core/stringarray.h"
 #include "core/strings.h"
 
-class HASH;
-
 // Loads the key=value file into cfg; false (and cfg unchanged) when it cannot be read.
 bool LoadSetupCfg(HASH& cfg, const char* path = "setup.cfg");
 

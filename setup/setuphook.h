@@ -1,5 +1,5 @@
-// The hook interface: the two entry points through which product-specific work enters the setup, their
-// built-in defaults, and the optional hook library SETUPHOOK that replaces them.
+// The hook interface: the two entry points through which product-specific work enters the setup and their
+// built-in defaults. The main function (main.h) replaces them with those of a hook library SETUPHOOK.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +53,3 @@ extern PFNNEWSETUPHOOK NewSetupHook;
 int HOOKCALL DefaultSetupHook(int event, const char* text);
 // Logs the event and returns 1.
 int HOOKCALL NewSetupHookDummy(int event, int value, OSWINDOW dialog, OSWINDOW page, void* ptr, intptr_t extra);
-
-// Loads SETUPHOOK.dll from folder (the setup program's own folder when null) and takes both entry points from
-// it. False, and the pointers unchanged, when there is no such library.
-bool LoadSetupHookLibrary(const char* folder = nullptr);
-bool SetupHookLibraryLoaded();
-// Releases the library; the pointers that led into it become null.
-void ReleaseSetupHookLibrary();

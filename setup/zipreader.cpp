@@ -363,7 +363,9 @@ bool ZIPREADER::ReadDirectory(uint64_t fileSize) {
 
     entries_.reserve(static_cast<size_t>(count));
     byName_.reserve(static_cast<size_t>(count));
-    std::unordered_set<std::string> folders;  // folded folder parts of all names
+    // Folded names with '/' as the lowest character: sorted, every "name/..." follows "name" directly.
+    std::vector<std::pair<std::string, size_t>> sorted;
+    sorted.reserve(static_cast<size_t>(count));
     size_t pos = 0;
     for (uint64_t k = 0; k < count; k++) {
         if (cd.size() - pos < 46) return Fail(nullptr, "directory ends before entry %llu of %llu", static_cast<unsigned long long>(k + 1), static_cast<unsigned long long>(count));
@@ -431,14 +433,20 @@ bool ZIPREADER::ReadDirectory(uint64_t fileSize) {
         auto ins = byName_.emplace(key, entries_.size());
         if (!ins.second)
             return Fail(who, "name equals entry '%s' ignoring case", Printable(entries_[ins.first->second].name).c_str());
-        for (size_t j = key.find('/'); j != std::string::npos; j = key.find('/', j + 1)) folders.insert(key.substr(0, j));
+        sorted.emplace_back(key, entries_.size());
+        std::replace(sorted.back().first.begin(), sorted.back().first.end(), '/', '\x01');
         entries_.push_back(e);
         pos += 46 + nameLen + extraLen + commentLen;
     }
     if (pos != cd.size()) return Fail(nullptr, "directory holds more than the %llu entries the end record counts", static_cast<unsigned long long>(count));
-    for (const ZIPENTRY& e : entries_)
-        if (!e.isDir && folders.count(FoldName(e.name)))
-            return Fail(e.name.c_str(), "a file name that is also the folder of another entry");
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i + 1 < sorted.size(); i++) {
+        const std::string& a = sorted[i].first;
+        const std::string& b = sorted[i + 1].first;
+        if (!entries_[sorted[i].second].isDir && b.size() > a.size() && b[a.size()] == '\x01' && b.compare(0, a.size(), a) == 0)
+            return Fail(entries_[sorted[i].second].name.c_str(), "a file name that is also the folder of entry '%s'",
+                        Printable(entries_[sorted[i + 1].second].name).c_str());
+    }
     return CheckLocalHeaders(cdOffset);
 }
 
@@ -551,6 +559,7 @@ long ZIPREADER::Find(const char* name) const {
 
 bool ZIPREADER::EnsureFolders(const std::string& destDir, const std::string& rel, std::vector<std::string>* made) {
     if (knownDirs_.count(JoinPath(destDir, rel))) return true;
+    if (knownDirs_.size() > 100000) knownDirs_.clear();  // only a saving; keep its memory small
     std::vector<std::string> steps(1, destDir);
     for (size_t j = rel.find(zipfs::kSep); j != std::string::npos; j = rel.find(zipfs::kSep, j + 1))
         steps.push_back(JoinPath(destDir, rel.substr(0, j)));
@@ -671,6 +680,7 @@ bool ZIPREADER::Extract(size_t i, const char* destDir) {
 
     std::vector<std::string> made;
     bool ok = EnsureFolders(dest, parentRel, &made);
+    if (!ok) Fail(e.name.c_str(), "%s", error_.c_str());
     if (ok && !e.isDir) {
         ok = false;
         zipfs::FILE_* out = nullptr;
@@ -684,7 +694,10 @@ bool ZIPREADER::Extract(size_t i, const char* destDir) {
                 // Not a name clash: the folder may have gone since we saw it; look once more.
                 if (zipfs::GetKind(folder.c_str()) != zipfs::KIND_DIR && attempt == 0) {
                     knownDirs_.clear();
-                    if (!EnsureFolders(dest, parentRel, &made)) break;
+                    if (!EnsureFolders(dest, parentRel, &made)) {
+                        Fail(e.name.c_str(), "%s", error_.c_str());
+                        break;
+                    }
                     continue;
                 }
                 Fail(e.name.c_str(), "cannot create a file in '%s': %s", Printable(folder).c_str(), zipfs::LastErrorText());

@@ -28,6 +28,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 now() { date +%s.%N; }
 
 mkdir -p "$work"
+echo "bench_unzip: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg); Wine build $arch"
 printf '%8s %8s %12s %12s %12s %7s\n' entries MB "unzip s" "UNZIPPER s" "per entry ms" ratio
 for n in "${sizes[@]}"; do
   archive="$work/bench-$n-$mb.zip"
@@ -37,15 +38,15 @@ for n in "${sizes[@]}"; do
   for _ in $(seq 1 "$runs"); do
     rm -rf "$out"; mkdir -p "$out"; sync
     t0=$(now); unzip -qq "$archive" -d "$out"; t1=$(now)
-    native=$(echo "$t1 - $t0" | bc -l)
+    native=$(awk "BEGIN { print $t1 - $t0 }")
     rm -rf "$out"; mkdir -p "$out"; sync
     result=$("$ORVEX_ROOT/tools/wine.sh" "$build/bin/bench_unzipper.exe" "$(winpath "$archive")" "$(winpath "$out")")
     read -r count ours <<<"${result//$'\r'/}"
     [ "$count" = "$n" ] || { echo "bench_unzip: $count of $n entries extracted" >&2; exit 1; }
-    if [ -z "$best_native" ] || (( $(echo "$native < $best_native" | bc -l) )); then best_native=$native; fi
-    if [ -z "$best_ours" ] || (( $(echo "$ours < $best_ours" | bc -l) )); then best_ours=$ours; fi
+    best_native=$(awk "BEGIN { b = \"$best_native\"; print (b == \"\" || $native < b + 0) ? $native : b }")
+    best_ours=$(awk "BEGIN { b = \"$best_ours\"; print (b == \"\" || $ours < b + 0) ? $ours : b }")
   done
   rm -rf "$out"
-  printf '%8d %8d %12.3f %12.3f %12.4f %7.2f\n' "$n" "$mb" "$best_native" "$best_ours" \
-    "$(echo "1000 * $best_ours / $n" | bc -l)" "$(echo "$best_ours / $best_native" | bc -l)"
+  awk "BEGIN { printf \"%8d %8d %12.3f %12.3f %12.4f %7.2f\\n\", $n, $mb, $best_native, $best_ours, \
+    1000 * $best_ours / $n, $best_ours / $best_native }"
 done

@@ -29,6 +29,10 @@ wine_reg query 'HKLM\Software\Orvex\OrvexDemo' /v Greeting
 echo "== setup.exe -DELETEREG \"OrvexDemo|Greeting\""
 rc=0
 (cd "$bin" && "$ORVEX_ROOT/tools/wine.sh" ./setup.exe -DELETEREG 'OrvexDemo|Greeting') || rc=$?
-echo "== exit code $rc; the value is gone:"
-wine_reg query 'HKLM\Software\Orvex\OrvexDemo'
+echo "== exit code $rc"
+if "$ORVEX_ROOT/tools/wine.sh" reg query 'HKLM\Software\Orvex\OrvexDemo' /v Greeting >/dev/null 2>&1; then
+  echo "== Greeting is still there"
+else
+  echo "== Greeting is gone"
+fi
 wine_reg delete 'HKLM\Software\Orvex\OrvexDemo' /f >/dev/null

@@ -34,9 +34,10 @@ set +e
   "$build/corpus" "$seeds" >"$build/fuzz.log" 2>&1
 status=$?
 set -e
-grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$build/fuzz.log" | tail -n 40
 if [ "$status" -ne 0 ]; then
+  grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$build/fuzz.log" | tail -n 60
   echo "fuzz.sh: the fuzzer failed (exit $status); inputs: $(ls "$build"/crash-* 2>/dev/null | tr '\n' ' ')" >&2
   exit "$status"
 fi
+grep -E 'INITED|DONE|^Done|stat::' "$build/fuzz.log"
 echo "fuzz.sh: no crash"

@@ -8,14 +8,31 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The process's CPU time where the system keeps it finely (a busy machine does not blur the figures),
+// else the wall clock.
+#if defined(CLOCK_PROCESS_CPUTIME_ID) && !defined(_WIN32)
+const char* const kClockName = "process CPU time";
+struct CLOCK {
+    typedef double time_point;
+    static time_point now()
+    {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
+};
+double Since(CLOCK::time_point t0) { return CLOCK::now() - t0; }
+#else
+const char* const kClockName = "wall clock";
 typedef std::chrono::steady_clock CLOCK;
-
 double Since(CLOCK::time_point t0) { return std::chrono::duration<double, std::milli>(CLOCK::now() - t0).count(); }
+#endif
 
 uint32_t gSeed = 12345;
 uint32_t Next()
@@ -109,7 +126,7 @@ FIGURES Measure(int n, bool sorted, int reps)
 int main(int argc, char** argv)
 {
     int maxn = argc > 1 ? std::atoi(argv[1]) : 100000;
-    std::printf("HASH::Load against BINARY::Load of the same file (best of several runs)\n");
+    std::printf("HASH::Load against BINARY::Load of the same file (best of several runs, %s)\n", kClockName);
     std::printf("%-9s %8s %9s %10s %9s %7s %11s %8s %10s\n", "order", "keys", "bytes", "BINARY ms", "HASH ms",
                 "ratio", "BINARY ns/B", "HASH us/key", "ns/lookup");
     for (int sorted = 0; sorted < 2; ++sorted) {

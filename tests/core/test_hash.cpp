@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -44,6 +45,13 @@ bool Ordered(HASH& h)
         if (StrICmp(h.Keys.GetItem(i)->Buffer, h.Keys.GetItem(i - 1)->Buffer) < 0)
             return false;
     return true;
+}
+
+// The log's lines, with the line ends the platform wrote turned into LF.
+std::string Lines(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
 }
 
 HASH Parse(const std::string& text)
@@ -412,7 +420,7 @@ TEST(HashLoad, MissingFileKeepsTheTableAndLogsWhy)
     HASH h = Parse("#Handle=3\na=1");
     LOGCAPTURE log;
     EXPECT_FALSE(h.Load(missing.c_str()));
-    std::string text = log.Text();
+    std::string text = Lines(log.Text());
     EXPECT_EQ(Entries(h), (ENTRIES{{"a", "1"}}));
     EXPECT_EQ(h.Handle, 3);
     EXPECT_NE(text.find(std::string("HASH::Load ") + missing.c_str() + "\n"), std::string::npos) << text;
@@ -428,7 +436,7 @@ TEST(HashLoad, LogsTheResult)
     HASH h;
     LOGCAPTURE log;
     EXPECT_TRUE(h.Load(file.c_str()));
-    std::string text = log.Text();
+    std::string text = Lines(log.Text());
     EXPECT_NE(text.find(std::string("HASH::Load ") + file.c_str() + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("HASH::Load returns 1, "), std::string::npos) << text;
 }

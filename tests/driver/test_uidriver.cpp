@@ -2,6 +2,8 @@
 // waits, the clean-up of a stray process, message boxes, and a form driven by text, keys and buttons.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/driver/uidriver.h"
 
 using namespace uidriver;
@@ -72,6 +74,8 @@ struct BoxCase {
     DWORD ExitCode;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.Answer; }
+
 class UiDriverMessageBox : public testing::TestWithParam<BoxCase> {};
 
 TEST_P(UiDriverMessageBox, ReadsTheBoxAndAnswersIt)
@@ -93,6 +97,22 @@ INSTANTIATE_TEST_SUITE_P(Answers, UiDriverMessageBox,
                          testing::Values(BoxCase{"Yes", IDYES}, BoxCase{"&Yes", IDYES}, BoxCase{"No", IDNO},
                                          BoxCase{"&No", IDNO}));
 
+TEST(UiDriver, ExitWithoutBoxTellsABoxApart)
+{
+    Process quiet;
+    ASSERT_TRUE(quiet.Start(Fixture(), {"exit", "5"}));
+    DWORD code = 0;
+    EXPECT_TRUE(WaitExitWithoutBox(quiet, Bound, &code));
+    EXPECT_EQ(5u, code);
+
+    Process asking;
+    ASSERT_TRUE(asking.Start(Fixture(), {"msgbox", "Unexpected", "Why?"}));
+    MessageBoxInfo box;
+    EXPECT_FALSE(WaitExitWithoutBox(asking, Bound, &code, &box));
+    EXPECT_EQ("Unexpected", box.Caption);
+    EXPECT_EQ("Why?", box.Text);
+}
+
 TEST(UiDriver, CaptionPatternSelectsTheBox)
 {
     Process p;
@@ -113,6 +133,8 @@ struct FormCase {
     DWORD ExitCode;
     const char* Written;  // null: no file
 };
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.Name; }
 
 class UiDriverForm : public testing::TestWithParam<FormCase> {};
 

@@ -414,6 +414,18 @@ bool AnswerMessageBox(const MessageBoxInfo& box, const char* button, DWORD timeo
     return WaitWindowGone(box.Hwnd, timeoutms);
 }
 
+bool WaitExitWithoutBox(Process& process, DWORD timeoutms, DWORD* exitcode, MessageBoxInfo* box)
+{
+    HWND found = WaitTopWindow(process.Id(), "#32770", nullptr, timeoutms, &process);
+    if (found) {
+        if (box)
+            *box = ReadMessageBox(found);
+        return false;
+    }
+    // The window wait ended with the process, or at the bound.
+    return process.WaitExit(0, exitcode);
+}
+
 // ---- files and folders -------------------------------------------------------------------------------------
 
 std::string ModuleDir()

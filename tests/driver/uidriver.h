@@ -121,6 +121,9 @@ inline bool WaitMessageBox(const Process& process, DWORD timeoutms, MessageBoxIn
 }
 // Presses the button with the text ("Yes", "&Yes", "OK" ...) and waits (bounded) for the box to close.
 bool AnswerMessageBox(const MessageBoxInfo& box, const char* button, DWORD timeoutms = 5000);
+// Waits for the end of a program that is to show no box. False when it did not end within the bound or when
+// a box (class "#32770") showed instead; box then holds what it said.
+bool WaitExitWithoutBox(Process& process, DWORD timeoutms, DWORD* exitcode, MessageBoxInfo* box = nullptr);
 
 // ---- files and folders -------------------------------------------------------------------------------------
 

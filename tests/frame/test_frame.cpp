@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct SplitCase {
     int Capacity;
     std::vector<std::string> Expected;  // without the program path
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<std::string> Split(const char* line, char* programpath, int capacity, int* count)
 {
@@ -111,6 +114,8 @@ struct ArgCase {
     bool TestValue;        // TestArgValue(Option, N)
     const char* Value;     // GetArgValue(Option, N); null for a null string
 };
+
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.Name; }
 
 class ArgTable : public testing::TestWithParam<ArgCase> {};
 
@@ -326,6 +331,8 @@ struct HotkeyCase {
     bool Acted;
 };
 
+void PrintTo(const HotkeyCase& c, std::ostream* os) { *os << c.Name; }
+
 class LogitHotkeyTable : public testing::TestWithParam<HotkeyCase> {};
 
 TEST_P(LogitHotkeyTable, F8ClosesTheLog)
@@ -372,6 +379,8 @@ struct AdjustCase {
     const char* Folder;   // below the scratch folder
     const char* Expected; // below the scratch folder
 };
+
+void PrintTo(const AdjustCase& c, std::ostream* os) { *os << c.Name; }
 
 class ProgramDirAdjustTable : public testing::TestWithParam<AdjustCase> {};
 
@@ -447,6 +456,8 @@ struct DetailCase {
     int Locale;
     const char* Location;
 };
+
+void PrintTo(const DetailCase& c, std::ostream* os) { *os << c.Name; }
 
 class AssertDetails : public AssertReport, public testing::WithParamInterface<DetailCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,15 +66,15 @@ DWORD RunQuiet(const std::string& exe, const std::string& commandline, const std
         ADD_FAILURE() << p.Error();
         return 0xFFFFFFFF;
     }
-    HWND box = WaitTopWindow(p.Id(), "#32770", nullptr, Bound, &p);
-    if (box) {
-        MessageBoxInfo info = ReadMessageBox(box);
-        ADD_FAILURE() << "unexpected box '" << info.Caption << "': " << info.Text;
+    DWORD code = 0xFFFFFFFF;
+    MessageBoxInfo box;
+    if (!WaitExitWithoutBox(p, Bound, &code, &box)) {
+        if (box.Hwnd)
+            ADD_FAILURE() << "unexpected box '" << box.Caption << "': " << box.Text;
+        else
+            ADD_FAILURE() << "the program did not end: " << commandline;
         return 0xFFFFFFFF;
     }
-    DWORD code = 0xFFFFFFFF;
-    if (!p.WaitExit(5000, &code))
-        ADD_FAILURE() << "the program did not end: " << commandline;
     return code;
 }
 
@@ -257,10 +258,60 @@ TEST(FrameArguments, BuildFolderOfTheDevelopmentTreeIsNotTheProgramFolder)
     EXPECT_TRUE(HasLine(log, "ORVEXAPP AppInit library " + tree.Path(English) + " loaded"));
 }
 
+// Files put into a drive root for one test, removed again on destruction (only those this test made).
+class RootFiles {
+public:
+    explicit RootFiles(const std::string& root) : Root(root) {}
+    ~RootFiles()
+    {
+        for (const auto& f : Made)
+            DeleteFileA(f.c_str());
+    }
+    bool Copy(const std::string& source, const std::string& name)
+    {
+        std::string target = Root + name;
+        if (!CopyFileA(source.c_str(), target.c_str(), TRUE))
+            return FileExists(target);
+        Made.push_back(target);
+        return true;
+    }
+    bool Write(const std::string& name, const std::string& content)
+    {
+        Made.push_back(Root + name);
+        return WriteWholeFile(Root + name, content);
+    }
+    std::string Root;
+    V Made;
+};
+
+TEST(FrameArguments, ProgramInADriveRootReadsItsArgumentFileOnce)
+{
+    // The usual place of a setup medium: its root, which is also the start folder. A program name of this
+    // process keeps the root's files apart from anything else.
+    char windir[MAX_PATH + 1] = "";
+    ASSERT_GT(GetWindowsDirectoryA(windir, MAX_PATH), 2u);
+    std::string root = std::string(windir, 2) + "\\";
+    std::string base = "orvexroot" + std::to_string(GetCurrentProcessId());
+    ScratchDir logs("rootlogs");
+    std::string logfile = logs.Path("run.log");
+    RootFiles files(root);
+    ASSERT_TRUE(files.Copy(Bin("setup.exe"), base + ".exe"));
+    ASSERT_TRUE(files.Copy(Bin(English), "setupenglish.dll"));
+    ASSERT_TRUE(files.Write(base + "_commandline.ini", Lines({"-ORDER", "/LOGIT:" + logfile, "from-root"})));
+    ASSERT_EQ(0u, RunQuiet(root + base + ".exe", base + ".exe", root));
+    std::vector<LogLine> log = ReadLog(logfile);
+    EXPECT_EQ((V{root + base + ".exe", base + ".exe", "-ORDER", "/LOGIT:" + logfile, "from-root"}),
+              ProgramArguments(log));
+    EXPECT_EQ(1, CountPrefix(log, "ORVEXAPP processing of "));
+    EXPECT_TRUE(HasLine(log, "ORVEXAPP AppInit library " + root + English + " loaded"));
+}
+
 struct ServiceCase {
     const char* Name;
     bool AppliesFileOptions;
 };
+
+void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.Name; }
 
 class FrameService : public testing::TestWithParam<ServiceCase> {};
 
@@ -334,6 +385,8 @@ struct LangCase {
     const char* Loaded;    // the library AppInit loads
 };
 
+void PrintTo(const LangCase& c, std::ostream* os) { *os << c.Name; }
+
 class FrameLanguage : public testing::TestWithParam<LangCase> {};
 
 TEST_P(FrameLanguage, ChoosesAndLoadsTheLibrary)
@@ -367,6 +420,8 @@ struct MissingCase {
     const char* Args;
     V Libraries;
 };
+
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.Name; }
 
 class FrameMissingLibrary : public testing::TestWithParam<MissingCase> {};
 
@@ -596,6 +651,8 @@ struct LevelCase {
     int Written;  // bits: levels 1, 2, 11, 14, 15, 0x12, 0x22, then plain Logit
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.Name; }
+
 class FrameLevels : public testing::TestWithParam<LevelCase> {};
 
 TEST_P(FrameLevels, LevelMaskSelectsLines)
@@ -695,6 +752,8 @@ struct BoxCase {
     bool German;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.Name; }
+
 class FrameAssertBox : public testing::TestWithParam<BoxCase> {};
 
 TEST_P(FrameAssertBox, ShowsTheReportAndYesContinues)
@@ -769,6 +828,8 @@ struct NoAssertCase {
     bool Box;
 };
 
+void PrintTo(const NoAssertCase& c, std::ostream* os) { *os << c.Name; }
+
 class FrameNoAssert : public testing::TestWithParam<NoAssertCase> {};
 
 TEST_P(FrameNoAssert, BoxesOnlyWhenNotSwitchedOff)
@@ -785,11 +846,8 @@ TEST_P(FrameNoAssert, BoxesOnlyWhenNotSwitchedOff)
         ASSERT_TRUE(AnswerMessageBox(box, "&Yes"));
     }
     DWORD code = 0;
-    if (!c.Box) {
-        HWND box = WaitTopWindow(fx.P.Id(), "#32770", nullptr, Bound, &fx.P);
-        EXPECT_EQ(nullptr, box) << "unexpected box: " << (box ? ReadMessageBox(box).Text : "");
-    }
-    ASSERT_TRUE(fx.P.WaitExit(Bound, &code));
+    MessageBoxInfo unexpected;
+    ASSERT_TRUE(WaitExitWithoutBox(fx.P, Bound, &code, &unexpected)) << "box: " << unexpected.Text;
     EXPECT_EQ(12u, code);
     // Every failure is logged and appended to assert.log, box or not.
     EXPECT_EQ(2, fx.AssertLogEntries());

@@ -25,7 +25,13 @@ public:
         Parent = parent;
         Remove();
     }
-    ~TESTKEY() { Remove(); }
+    ~TESTKEY()
+    {
+        Remove();
+        // The tests' own parent goes too once no test uses it (a key with subkeys is not deleted).
+        if (Parent == "Software\\OrvexTest")
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, Parent.c_str());
+    }
     TESTKEY(const TESTKEY&) = delete;
     TESTKEY& operator=(const TESTKEY&) = delete;
 

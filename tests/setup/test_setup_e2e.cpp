@@ -66,8 +66,10 @@ struct Outcome {
     bool Logged(const std::string& text) const { return Log.find(text) != std::string::npos; }
 };
 
-// Runs setup.exe with the arguments and a log; answers every box with OK (or Yes) and records it.
-Outcome RunSetup(const SetupFolder& f, const V& args, const ENV& env = {})
+// Runs setup.exe with the arguments and a log; answers every box and records it. A box is answered with OK or
+// Yes; with refuse, with No or Cancel where it has them (so that a question of an installation or removal
+// started by a dispatch test goes no further).
+Outcome RunSetup(const SetupFolder& f, const V& args, const ENV& env = {}, bool refuse = false)
 {
     Outcome out;
     std::string log = f.Dir.Path("run.log");
@@ -90,10 +92,15 @@ Outcome RunSetup(const SetupFolder& f, const V& args, const ENV& env = {})
             break;
         MessageBoxInfo info = ReadMessageBox(box);
         out.Boxes.push_back(info);
-        bool ok = false;
-        for (const auto& b : info.Buttons)
-            if (b == "OK" || b == "Yes")
-                ok = AnswerMessageBox(info, b.c_str());
+        std::string answer;
+        for (const char* choice : {"No", "Cancel", "OK", "Yes"}) {
+            if (!refuse && (std::string(choice) == "No" || std::string(choice) == "Cancel"))
+                continue;
+            for (const auto& b : info.Buttons)
+                if (answer.empty() && b == choice)
+                    answer = b;
+        }
+        bool ok = !answer.empty() && AnswerMessageBox(info, answer.c_str());
         if (!ok) {
             ADD_FAILURE() << "box '" << info.Caption << "' could not be answered: " << info.Text;
             break;
@@ -195,10 +202,11 @@ TEST(SetupWriteReg, WithoutColonItIsNoAction)
     ActionKey key;
     const V runs[] = {{"/WRITEREG"}, {"/WRITEREG", key.Name + "|Colour|abc"}, {"-WRITEREG:" + key.Name + "|C|x"}};
     for (const auto& args : runs) {
-        Outcome o = RunSetup(f, args);
-        ExpectNoBox(o, args[0]);
+        // The run goes on to the installation (which finds no setup.cfg here).
+        Outcome o = RunSetup(f, args, {}, true);
         EXPECT_EQ(o.Exit, 0u) << args[0];
-        EXPECT_TRUE(o.Logged("SETUP::InstallMain")) << args[0];
+        EXPECT_TRUE(o.Logged("SETUP::SetupMain installation")) << args[0];
+        EXPECT_FALSE(o.Logged("SETUP::SetupMain command action")) << args[0];
         EXPECT_FALSE(key.Exists()) << args[0];
     }
 }
@@ -334,7 +342,7 @@ TEST(SetupActions, OnlyTheFirstActionInTheFixedOrderRuns)
     ExpectNoBox(o, "admin first");
     EXPECT_EQ(o.Exit, 0u);
     EXPECT_TRUE(f.Dir.Exists("a.txt"));
-    EXPECT_FALSE(o.Logged("SETUP::InstallMain"));
+    EXPECT_FALSE(o.Logged("SETUP::SetupMain installation"));
 }
 
 // ---- ADMIN -------------------------------------------------------------------------------------------------
@@ -360,7 +368,7 @@ TEST(SetupAdmin, WithoutHookLibraryTheDefaultHookReportsSuccess)
             else
                 ExpectNoBox(o, where);
             EXPECT_EQ(o.Exit, 0u) << where;
-            EXPECT_FALSE(o.Logged("SETUP::InstallMain")) << where;
+            EXPECT_TRUE(o.Logged("SETUP::SetupMain command action done, exit code 0")) << where;
         }
     }
 }
@@ -407,36 +415,42 @@ TEST(SetupAdmin, ALibraryWithoutSetupHookRaisesTheAssertionAndReportsNothing)
 TEST(SetupDispatch, OrderRemoveAndInstall)
 {
     SetupFolder f("dispatch", "full");
+    // A product key that no installation has, so that a removal finds nothing to remove.
+    std::string product = "OrvexTest_NoProduct_" + std::to_string(GetCurrentProcessId());
+    const char* const install = "SETUP::SetupMain installation";
+    const char* const remove = "SETUP::SetupMain removal";
+    const char* const order = "SETUP::SetupMain ORDER";
     struct Case {
         V Args;
-        const char* Logged;
+        const char* Mode;
     };
     const Case cases[] = {
-        {{}, "SETUP::InstallMain"},
-        {{"-ORDER"}, "SETUP::SetupMain ORDER"},
-        {{"/ORDER:x"}, "SETUP::SetupMain ORDER"},
-        {{"/order:"}, "SETUP::SetupMain ORDER"},
-        {{"/ORDER"}, "SETUP::InstallMain"},
-        {{"-remove", "NUV6"}, "key=NUV6 "},
-        {{"/REMOVE:NUV6"}, "key=NUV6 "},
-        {{"/REMOVE:NUV6", "-ORDER"}, "SETUP::SetupMain ORDER"},
-        {{"-ORDER", "-remove", "NUV6"}, "SETUP::SetupMain ORDER"},
+        {{}, install},
+        {{"-ORDER"}, order},
+        {{"/ORDER:x"}, order},
+        {{"/order:"}, order},
+        {{"/ORDER"}, install},
+        {{"-remove", product}, remove},
+        {{"/REMOVE:" + product}, remove},
+        {{"/REMOVE:" + product, "-ORDER"}, order},
+        {{"-ORDER", "-remove", product}, order},
     };
-    std::string record;
     for (const auto& c : cases) {
         std::string where = c.Args.empty() ? "(none)" : c.Args[0];
-        Outcome o = RunSetup(f, c.Args);
-        ExpectNoBox(o, where);
+        DeleteFileA(JoinPath(f.Home, "setuphook.log").c_str());
+        Outcome o = RunSetup(f, c.Args, {}, true);
         EXPECT_EQ(o.Exit, 0u) << where;
-        EXPECT_TRUE(o.Logged(c.Logged)) << where << "\n" << o.Log;
-        bool remove = std::string(c.Logged) == "key=NUV6 ";
-        bool install = std::string(c.Logged) == "SETUP::InstallMain";
-        EXPECT_EQ(o.Logged("SETUP::UninstallMain"), remove) << where;
-        EXPECT_EQ(o.Logged("SETUP::InstallMain"), install) << where;
-        record += "load\nunload\n";
+        for (const char* mode : {install, remove, order})
+            EXPECT_EQ(o.Logged(mode), mode == c.Mode) << where << ": " << mode;
+        if (c.Mode == order)
+            ExpectNoBox(o, where);
+        // Whatever the mode, the library beside the program was loaded first and released at the end.
+        std::string record = f.HookRecord();
+        EXPECT_EQ(record.substr(0, 5), "load\n") << where << "\n" << record;
+        const std::string tail = "\nunload\n";
+        EXPECT_TRUE(record.size() >= tail.size() && record.substr(record.size() - tail.size()) == tail)
+            << where << "\n" << record;
     }
-    // Every run loaded the library beside it and released it at the end, whatever the mode.
-    EXPECT_EQ(f.HookRecord(), record);
 }
 
 TEST(SetupDispatch, AutodirMakesTheProgramsOwnFolderCurrent)

@@ -1,10 +1,11 @@
-// The hook interface in-process: the built-in defaults and the loading of the separately built hook
-// libraries (bin/setuphook/<variant>/SETUPHOOK.dll), called through the process-wide pointers.
+// The hook interface in-process: the built-in defaults, and the main function's loading of the separately
+// built hook libraries (bin/setuphook/<variant>/SETUPHOOK.dll), called through the process-wide pointers.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "frame/orvex.h"
+#include "setup/main.h"
 #include "setup/setuphook.h"
 #include "tests/driver/uidriver.h"
 
@@ -12,7 +13,10 @@ using namespace uidriver;
 
 namespace {
 
-std::string Variant(const char* variant) { return JoinPath(ModuleDir(), std::string("setuphook\\") + variant + "\\SETUPHOOK.dll"); }
+std::string Variant(const char* variant)
+{
+    return JoinPath(ModuleDir(), std::string("setuphook\\") + variant + "\\SETUPHOOK.dll");
+}
 
 class SetupHookTest : public testing::Test {
 protected:
@@ -111,7 +115,7 @@ TEST_F(SetupHookTest, LibraryWithoutSetupHookRaisesTheAssertion)
     EXPECT_EQ(NewSetupHook(HOOK_INSTALL_END, 1, nullptr, nullptr, nullptr, 0), 1);
     std::string report = Dir.Read("assert.log");
     EXPECT_NE(report.find("fpSetupHook"), std::string::npos) << report;
-    EXPECT_NE(report.find("setuphook.cpp"), std::string::npos) << report;
+    EXPECT_NE(report.find("main.cpp"), std::string::npos) << report;
     ReleaseSetupHookLibrary();
     EXPECT_EQ(NewSetupHook, nullptr);
 }

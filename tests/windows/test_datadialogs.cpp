@@ -719,8 +719,8 @@ std::string SelectedLabel(HWND tree)
 
 struct BROWSECASE {
     const char* Name;
-    const char* Pick;  // relative to the scratch folder; "<root>" for the drive root; null: cancel
-    const char* Expected;
+    const char* Pick;      // "<dir>": the scratch folder, "<root>": drive C:, null: cancel
+    const char* Expected;  // "<dir>", "<start>" (the field's text before) or a literal
 };
 
 class BROWSE : public testing::TestWithParam<BROWSECASE> {};
@@ -730,18 +730,23 @@ TEST_P(BROWSE, ChosenFolderGoesIntoTheEntryField)
     const BROWSECASE& c = GetParam();
     uidriver::ScratchDir dir("browse");
     ASSERT_TRUE(dir.MakeSubdir("child"));
+    std::string start = dir.Path("child");
     STRING folder("");
     STRING title("Pick a folder|*");
     DATADIALOGBOX box(IDD_DATA);
     box.AddItem(new DATAENTRY(IDC_FOLDER, &folder, 260));
     box.AddItem(new DATAPUSH(IDC_BROWSE, &title, BrowseForFolderCallback, nullptr, IDC_FOLDER));
     box.AddDisableItem(nullptr, IDOK, nullptr, IDC_FOLDER, COND_UNSET);
+    // The field's own change notification lets the rules follow the chosen folder.
+    box.AddDisableItem(nullptr, IDC_UNBOUND, nullptr, IDC_FOLDER, COND_TEXT_EQUAL, start.c_str());
+    bool changes = c.Pick != nullptr;
     std::string browserText;
-    bool browserSeen = false, okBefore = true, okAfter = false;
+    bool browserSeen = false, okBefore = true, okTyped = false, chosen = false, followed = false;
     int result = wintest::RunModalDriven(box, [&](HWND h) {
         Visible(h);
         okBefore = Enabled(h, IDOK);
-        uidriver::SetText(GetDlgItem(h, IDC_FOLDER), dir.Path().c_str());
+        uidriver::SetText(GetDlgItem(h, IDC_FOLDER), start.c_str());
+        okTyped = wintest::WaitFor([&] { return Enabled(h, IDOK); }, 5000);
         uidriver::PressButton(GetDlgItem(h, IDC_BROWSE));
         HWND browser = WaitBrowser(h);
         browserSeen = browser != nullptr;
@@ -750,41 +755,51 @@ TEST_P(BROWSE, ChosenFolderGoesIntoTheEntryField)
                 browserText += uidriver::WindowText(child) + "|";
             if (c.Pick) {
                 bool root = strcmp(c.Pick, "<root>") == 0;
-                std::string pick = root ? std::string("C:\\") : dir.Path(c.Pick);
-                // The dialog fills its tree and selects the initial folder in steps of its own: choose until
-                // the tree shows the choice, then press OK.
+                std::string pick = root ? std::string("C:\\") : dir.Path();
+                std::string leaf = dir.Path().substr(dir.Path().find_last_of('\\') + 1);
+                // The dialog fills its tree and selects the initial folder in steps of its own: an ancestor of
+                // the initial folder is chosen (its tree items exist by then), until the tree shows it.
                 HWND tree = uidriver::FindChild(browser, "SysTreeView32", nullptr);
-                wintest::WaitFor(
+                chosen = wintest::WaitFor(
                     [&] {
                         SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, (LPARAM)pick.c_str());
                         std::string label = SelectedLabel(tree);
-                        return root ? label.find("C:") != std::string::npos : label == c.Pick;
+                        return root ? label.find("C:") != std::string::npos : _stricmp(label.c_str(), leaf.c_str()) == 0;
                     },
                     10000);
                 uidriver::ClickButtonId(browser, IDOK);
-            } else
+            } else {
+                chosen = true;
                 uidriver::ClickButtonId(browser, IDCANCEL);
+            }
             uidriver::WaitWindowGone(browser, 10000);
         }
-        okAfter = wintest::WaitFor([&] { return Enabled(h, IDOK); }, 5000);
+        if (changes)
+            followed = wintest::WaitFor([&] { return Enabled(h, IDC_UNBOUND); }, 5000);
+        else
+            followed = !Enabled(h, IDC_UNBOUND);
         uidriver::SendKey(h, VK_RETURN);
     });
     EXPECT_TRUE(browserSeen);
+    EXPECT_TRUE(chosen);
     EXPECT_NE(browserText.find("Pick a folder"), std::string::npos) << browserText;
     EXPECT_EQ(browserText.find("*"), std::string::npos) << browserText;
     EXPECT_FALSE(okBefore);
-    EXPECT_TRUE(okAfter);
+    EXPECT_TRUE(okTyped);
+    EXPECT_TRUE(followed);
     EXPECT_EQ(result, IDOK);
-    std::string expected = c.Expected[0] == '=' ? dir.Path(c.Expected + 1) : c.Expected;
-    if (strcmp(c.Expected, "=") == 0)
+    std::string expected = c.Expected;
+    if (expected == "<dir>")
         expected = dir.Path();
+    else if (expected == "<start>")
+        expected = start;
     EXPECT_EQ(_stricmp(S(folder).c_str(), expected.c_str()), 0) << S(folder) << " vs " << expected;
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, BROWSE,
-                         testing::Values(BROWSECASE{"Subfolder", "child", "=child"},
+                         testing::Values(BROWSECASE{"Folder", "<dir>", "<dir>"},
                                          BROWSECASE{"DriveRootLosesItsBackslash", "<root>", "C:"},
-                                         BROWSECASE{"CancelKeepsTheField", nullptr, "="}),
+                                         BROWSECASE{"CancelKeepsTheField", nullptr, "<start>"}),
                          [](const testing::TestParamInfo<BROWSECASE>& info) { return std::string(info.param.Name); });
 
 TEST(DATAPUSH, OpenDocumentCallbackOpensTheArgument)

@@ -262,13 +262,13 @@ TEST_F(DISPATCHFIXTURE, RealClicksReachTheHandlers)
     SendMessageA(Push300, BM_CLICK, 0, 0);
     SendMessageA(Help9, BM_CLICK, 0, 0);
     SendMessageA(Check301, BM_CLICK, 0, 0);
-    // A click also takes the focus from the window: only the order of the commands counts here.
+    // A click also moves the focus and may activate the window: only the commands count here.
     std::string calls = W.Take();
     std::string commands;
     for (size_t pos = 0; pos < calls.size();) {
         size_t end = calls.find(';', pos);
         std::string call = calls.substr(pos, end - pos);
-        if (call.rfind("OnKillFocus", 0) != 0 && call.rfind("OnSetFocus", 0) != 0)
+        if (call.rfind("OnButton", 0) == 0 || call.rfind("OnControl", 0) == 0 || call.rfind("OnHelp", 0) == 0)
             commands += call + ";";
         pos = end + 1;
     }
@@ -482,24 +482,30 @@ TEST(WINDOW, OwnerOfAPopupIsItsOwnerWindow)
 
 TEST(WINDOW, ShowOnAMinimisedWindowRestoresItAndKeepsAMaximisedOneMaximised)
 {
-    // Made minimised and maximised while hidden: without a window manager an iconic X window is trouble.
-    RECORDER mini;
-    ASSERT_TRUE(mini.CreateWindow(WS_OVERLAPPEDWINDOW | WS_MINIMIZE, "mini", 10, 10, 200, 150, nullptr, 1,
-                                  RecorderClass));
-    ASSERT_TRUE(mini.IsMinimized());
-    mini.Show(1);
-    EXPECT_FALSE(mini.IsMinimized());
-    EXPECT_FALSE(mini.IsMaximized());
-    EXPECT_TRUE(IsWindowVisible(mini.hWnd));
-    RECORDER maxi;
-    ASSERT_TRUE(maxi.CreateWindow(WS_OVERLAPPEDWINDOW | WS_MAXIMIZE, "maxi", 10, 10, 200, 150, nullptr, 1,
-                                  RecorderClass));
-    ASSERT_TRUE(maxi.IsMaximized());
-    maxi.Show(1);
-    EXPECT_TRUE(maxi.IsMaximized());
-    EXPECT_TRUE(IsWindowVisible(maxi.hWnd));
-    maxi.Show(0);
-    EXPECT_FALSE(IsWindowVisible(maxi.hWnd));
+    // Child windows: they minimise and maximise inside their parent, where no window manager is needed.
+    RECORDER top;
+    ASSERT_TRUE(top.CreateWindow(WS_OVERLAPPEDWINDOW, "show", 10, 10, 400, 300, nullptr, 1, RecorderClass));
+    RECORDER w;
+    ASSERT_TRUE(w.CreateWindow(WS_CHILD | WS_OVERLAPPEDWINDOW | WS_VISIBLE, "child", 10, 10, 200, 150, top.hWnd, 2,
+                               RecorderClass));
+    ShowWindow(w.hWnd, SW_MINIMIZE);
+    ASSERT_TRUE(w.IsMinimized());
+    w.Show(1);
+    EXPECT_FALSE(w.IsMinimized());
+    EXPECT_FALSE(w.IsMaximized());
+    EXPECT_TRUE(GetWindowLongA(w.hWnd, GWL_STYLE) & WS_VISIBLE);
+    ShowWindow(w.hWnd, SW_MAXIMIZE);
+    ASSERT_TRUE(w.IsMaximized());
+    w.Show(1);
+    EXPECT_TRUE(w.IsMaximized());
+    w.Show(0);
+    EXPECT_FALSE(GetWindowLongA(w.hWnd, GWL_STYLE) & WS_VISIBLE);
+    // A minimised window that is hidden comes back restored.
+    ShowWindow(w.hWnd, SW_MINIMIZE);
+    w.Show(0);
+    w.Show(1);
+    EXPECT_FALSE(w.IsMinimized());
+    EXPECT_TRUE(GetWindowLongA(w.hWnd, GWL_STYLE) & WS_VISIBLE);
 }
 
 TEST(WINDOW, ZOrderBehindAnotherWindow)

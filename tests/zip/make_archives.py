@@ -248,7 +248,10 @@ def cases():
     add("dup-accent.zip", build([E("caf\xe9.txt", TEXT), ok, E("CAF\xc9.TXT", TEXT)]), reason="ignoring case")
     add("dup-folder.zip", build([E("sub/", b"", method=0), ok, E("SUB/", b"", method=0)]), reason="ignoring case")
     add("dup-file-folder.zip", build([E("docs", TEXT), ok, E("Docs/a.txt", TEXT)]),
-        reason="also the folder of another entry")
+        reason="also the folder of entry 'Docs/a.txt'")
+    add("dup-file-deep-folder.zip", build([E("docs.txt", TEXT), E("docs", TEXT), E("docs-a", TEXT), ok,
+                                           E("DOCS/x/y/z.txt", TEXT)]),
+        reason="also the folder of entry 'DOCS/x/y/z.txt'")
     add("folder-data.zip", build([ok, E("sub/", TEXT)]), reason="folder entry with data")
 
     # -- entry kinds

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -406,7 +407,7 @@ TEST(ZipReader, ExistingFilesAndFolders) {
         long i = r.Find(name);
         ASSERT_GE(i, 0);
         EXPECT_FALSE(r.Extract(static_cast<size_t>(i), dest.c_str())) << name;
-        EXPECT_FALSE(r.Error().empty());
+        EXPECT_TRUE(Contains(r.Error(), std::string("entry '") + name + "'")) << r.Error();
         EXPECT_EQ(before, Snapshot(dest)) << name;
     }
 #ifdef _WIN32
@@ -422,6 +423,38 @@ TEST(ZipReader, ExistingFilesAndFolders) {
     EXPECT_EQ(0u, GetFileAttributesA(locked.c_str()) & FILE_ATTRIBUTE_READONLY);
 #endif
     RemoveTree(dest);
+}
+
+// The directory is read when the archive is opened, and only then: extraction reads entry data alone.
+TEST(ZipReader, DirectoryReadOnce) {
+    std::string dir = FreshDir("read_once");
+    std::string copy = Join(dir, "good.zip");
+    std::string whole;
+    ASSERT_TRUE(ReadFile(Join(GenDir(), "good.zip"), &whole));
+    ASSERT_TRUE(WriteFile(copy, whole));
+    ZIPREADER r;
+    ASSERT_TRUE(r.Open(copy.c_str())) << r.Error();
+    size_t dataEnd = 0;
+    for (size_t i = 0; i < r.Count(); i++)
+        dataEnd = std::max(dataEnd, static_cast<size_t>(r.Entry(i).dataOffset + r.Entry(i).csize));
+    FILE* f = fopen(copy.c_str(), "r+b");
+#ifdef _WIN32
+    // Nobody can change the archive while it is open.
+    EXPECT_EQ(nullptr, f);
+    if (f) fclose(f);
+#else
+    // Wipe the directory and the end record: extraction must not need them again.
+    ASSERT_NE(nullptr, f);
+    fseek(f, static_cast<long>(dataEnd), SEEK_SET);
+    std::string zeros(whole.size() - dataEnd, '\0');
+    fwrite(zeros.data(), 1, zeros.size(), f);
+    fclose(f);
+#endif
+    std::string dest = Join(dir, "out");
+    for (size_t i = 0; i < r.Count(); i++) EXPECT_TRUE(r.Extract(i, dest.c_str())) << r.Error();
+    EXPECT_EQ("Fwritten with a backslash", Snapshot(dest)["win/path.txt"]);
+    r.Close();
+    RemoveTree(dir);
 }
 
 // The refusal goes to the log with the archive, the entry and the reason.
