@@ -23,10 +23,20 @@ trap cleanup EXIT
 /usr/lib/wine/wineserver -p || true
 
 status=0
+log="$ORVEX_ROOT/build/ctest-$ORVEX_ARCH.log"
 ctest --test-dir "$ORVEX_ROOT/build/$ORVEX_ARCH" -j "$(nproc)" --output-on-failure \
-  --timeout 300 ${ORVEX_CTEST_ARGS:-} || status=$?
+  --timeout 300 ${ORVEX_CTEST_ARGS:-} 2>&1 | tee "$log" || true
+grep -q "100% tests passed" "$log" || status=1
 
+# The pure core under the sanitizers, natively.
+if [ -x "$ORVEX_ROOT/tools/native_check.sh" ] && [ -z "${ORVEX_NO_NATIVE:-}" ]; then
+  "$ORVEX_ROOT/tools/native_check.sh" || status=1
+fi
 if [ -x "$ORVEX_ROOT/tools/fuzz.sh" ] && [ -z "${ORVEX_NO_FUZZ:-}" ]; then
   "$ORVEX_ROOT/tools/fuzz.sh" || status=1
 fi
+# CTest's summary once more, last, so that it closes the run's output.
+echo
+grep -E "tests passed|tests failed out of" "$log" | tail -1 || echo "ctest printed no summary"
+[ $status = 0 ] && echo "test.sh: all passed" || echo "test.sh: FAILED"
 exit $status
