@@ -616,10 +616,10 @@ int ListTree(const FILENAME& folder, const char* pattern, STRINGARRAY* list, boo
     Logit("OSYS::ListFiles %s/%s\n", Txt(folder.Text()), Txt(pattern));
     int howmany = 0;
     if (pattern && *pattern) {
-        FILENAME spec;
-        JoinLiteral(spec, folder, pattern);
+        FILENAME wanted;
+        JoinLiteral(wanted, folder, pattern);
         FILENAME entry;
-        for (FILESCAN scan(spec); scan.Found; scan.Next()) {
+        for (FILESCAN scan(wanted); scan.Found; scan.Next()) {
             const char* name = scan.Name.Text();
             if (!scan.IsDirectory()) {
                 howmany++;
