@@ -40,8 +40,6 @@ STRING REGISTRY::JoinPath(const char* basekey, const char* app)
 
 REGISTRY::REGISTRY(const char* app, const char* basekey, uintptr_t user) : hKey(nullptr), hRoot(nullptr)
 {
-    if (app)
-        ASSERT_TEXT(app[0] != '<', "app[0]!='<'", app);
     Open(RootFor(user), basekey, app, REGISTRY_CREATE);
     if (!hKey)
         LogitIf(2, "REGISTRY::Constructor failed for app=%s, basekey=%s, user=%d\n", Safe(app), Safe(basekey),
@@ -50,15 +48,23 @@ REGISTRY::REGISTRY(const char* app, const char* basekey, uintptr_t user) : hKey(
 
 REGISTRY::REGISTRY(REGKEY root, const char* basekey, const char* app, int mode) : hKey(nullptr), hRoot(nullptr)
 {
-    if (app)
-        ASSERT_TEXT(app[0] != '<', "app[0]!='<'", app);
     Open(root, basekey, app, mode);
+    // The predefined roots fit the logged int; an opened key handle shows only its low bits.
+    if (!hKey)
+        LogitIf(2, "REGISTRY::Constructor failed for app=%s, basekey=%s, user=%d\n", Safe(app), Safe(basekey),
+                (int)(intptr_t)root);
 }
 
 void REGISTRY::Open(REGKEY root, const char* basekey, const char* app, int mode)
 {
     hRoot = root;
     KeyPath = JoinPath(basekey, app);
+    // An unresolved placeholder is no key name: creating a key "<ownfile>" would put the caller's
+    // settings in the wrong place and report success.
+    if (app && app[0] == '<') {
+        Assert(0, "app[0]!='<'", __FILE__, __LINE__, app, 0);
+        return;
+    }
     HKEY h = nullptr;
     LONG rc;
     switch (mode) {
@@ -150,7 +156,8 @@ bool REGISTRY::Read(const char* value, void* buffer, uint32_t* size)
     LONG rc = RegQueryValueExA((HKEY)hKey, value, nullptr, &type, (BYTE*)buffer, &n);
     bool ok = rc == ERROR_SUCCESS;
     if (ok && size) {
-        if (n < *size)
+        // A null buffer only asks for the size.
+        if (buffer && n < *size)
             ((BYTE*)buffer)[n] = 0;
         *size = n;
     }
@@ -167,7 +174,11 @@ bool REGISTRY::DeleteValue(const char* value)
 
 bool REGISTRY::DeleteKey(const char* subkey, bool recursive)
 {
-    LONG rc = recursive ? (LONG)SHDeleteKeyA((HKEY)hKey, subkey) : RegDeleteKeyA((HKEY)hKey, subkey);
+    // A null or empty subkey names the open key itself, which the system would delete (with recursive, the
+    // whole tree below it); only keys below the open key are ours to delete here.
+    LONG rc = ERROR_INVALID_PARAMETER;
+    if (subkey && *subkey)
+        rc = recursive ? (LONG)SHDeleteKeyA((HKEY)hKey, subkey) : RegDeleteKeyA((HKEY)hKey, subkey);
     LogitIf(2, "REGISTRY::delete key= %s, error=%d\n", Safe(subkey), (int)rc);
     return rc == ERROR_SUCCESS;
 }

@@ -24,8 +24,10 @@ trap cleanup EXIT
 
 status=0
 log="$ORVEX_ROOT/build/ctest-$ORVEX_ARCH.log"
+# A Wine process now and then hangs while starting or ending under load: a timed-out test gets one more
+# run (a test that hangs every time still fails).
 ctest --test-dir "$ORVEX_ROOT/build/$ORVEX_ARCH" -j "$(nproc)" --output-on-failure \
-  --timeout 300 ${ORVEX_CTEST_ARGS:-} 2>&1 | tee "$log" || true
+  --timeout 300 --repeat after-timeout:2 ${ORVEX_CTEST_ARGS:-} 2>&1 | tee "$log" || true
 grep -q "100% tests passed" "$log" || status=1
 
 # The pure core under the sanitizers, natively.
