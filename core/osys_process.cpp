@@ -144,11 +144,15 @@ int OSYS::StartProgramExitCode(const char* program, const char* arguments, const
 
 OSHANDLE OSYS::CreateThread(PFNTHREAD function, void* argument)
 {
-    THREADSTART* start = new THREADSTART{function, argument};
     unsigned tid = 0;
-    uintptr_t h = _beginthreadex(nullptr, 32768, ThreadTrampoline, start, 0, &tid);
-    if (!h)
-        delete start;
+    uintptr_t h = 0;
+    // No function: nothing to run, and a thread would jump to address 0.
+    if (function) {
+        THREADSTART* start = new THREADSTART{function, argument};
+        h = _beginthreadex(nullptr, 32768, ThreadTrampoline, start, 0, &tid);
+        if (!h)
+            delete start;
+    }
     Logit("OSYS::CreateThread returned hthread= %08x, tid= %04x\n", Hex(reinterpret_cast<void*>(h)), tid);
     return reinterpret_cast<OSHANDLE>(h);
 }

@@ -32,6 +32,7 @@ bool RunProgram(const char* program, const char* arguments, const char* title, b
 int StartProgramExitCode(const char* program, const char* arguments, const char* workdir, const char* title);
 
 // Starts function(argument) on a new thread (32 KiB stack) through the runtime's thread starter.
+// Null when no thread was started (also for a null function).
 OSHANDLE CreateThread(PFNTHREAD function, void* argument);
 // timeout in ms; negative: no limit; 0 polls silently. True when the thread has ended; its handle is then
 // closed. Messages sent to this thread's windows by other threads are served while waiting.

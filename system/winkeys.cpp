@@ -75,6 +75,8 @@ KEYBOARD::~KEYBOARD()
 
 int KEYBOARD::TranslateKey(unsigned m, uintptr_t w, intptr_t l, KEYEVENT* e)
 {
+    if (!e)
+        return 0;
     *e = KEYEVENT();
     e->Msg = m;
     e->Mp1 = (uint32_t)w;

@@ -173,15 +173,13 @@ int DATADIALOGBASE::CheckDisableItems(int code, CONTROL& sender, LPARAM)
         if (!triggered)
             continue;
         int k = 0, j = 0;
-        // The options come from the target's first rule, whichever of its sources notified: the same
-        // control states always give the same result.
-        int options = 0;
+        // The target is decided once, by all its rules together, with the options of the rule that
+        // triggered first.
+        int options = q.Flags;
         for (int n = 0; n < DisableItemCount; n++) {
             DISABLEITEM& r = DisableItems[n];
             if (r.TargetDialog != q.TargetDialog || r.TargetId != q.TargetId)
                 continue;
-            if (k == 0)
-                options = r.Flags;
             r.Visited = 1;
             k++;
             if (RuleHolds(r))

@@ -76,6 +76,10 @@ protected:
 class DATADIALOG : public DATADIALOGBASE, public DIALOG {
 public:
     DATADIALOG(int templateid, HWND parent = nullptr, OSHANDLE module = nullptr);
+    DATADIALOG(int templateid, const WINDOW& parent, OSHANDLE module = nullptr)
+        : DATADIALOG(templateid, parent.hWnd, module)
+    {
+    }
     ~DATADIALOG() override;
 
     HWND Hwnd() override { return DIALOG::hWnd; }
@@ -86,6 +90,10 @@ public:
 class DATADIALOGBOX : public DATADIALOG {
 public:
     DATADIALOGBOX(int templateid, HWND parent = nullptr, OSHANDLE module = nullptr);
+    DATADIALOGBOX(int templateid, const WINDOW& parent, OSHANDLE module = nullptr)
+        : DATADIALOGBOX(templateid, parent.hWnd, module)
+    {
+    }
     ~DATADIALOGBOX() override;
 
     int OnButton(int id) override;

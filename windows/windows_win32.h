@@ -125,6 +125,7 @@ class DIALOG : public WINDOW {
 public:
     // module null: the resource module. A template id of 0 creates nothing.
     DIALOG(int templateid, HWND parent = nullptr, OSHANDLE module = nullptr);
+    DIALOG(int templateid, const WINDOW& parent, OSHANDLE module = nullptr) : DIALOG(templateid, parent.hWnd, module) {}
     ~DIALOG() override;
 
     LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam) override;

@@ -432,31 +432,44 @@ TEST(RULES, EmptyEntryKeepsOKDisabledUntilTextIsTyped)
 }
 
 struct COMBINE {
-    bool Flag1, Flag2;
-    int FirstFlags;
-    bool Disabled;
+    const char* Name;
+    int Flags1, Flags2;  // option bits of the rules on FLAG1 and FLAG2 (both COND_SET, one target)
+    bool Flag1, Flag2;   // check states
+    int Notifier;        // the check box whose click is evaluated
+    bool Disabled, Hidden;
 };
 
 class RULECOMBINATION : public testing::TestWithParam<COMBINE> {};
 
-TEST_P(RULECOMBINATION, RulesOfOneTarget)
+TEST_P(RULECOMBINATION, RulesOfOneTargetWithTheOptionsOfTheTriggeredRule)
 {
     const COMBINE& c = GetParam();
     DATADIALOG d(IDD_DATA);
-    d.AddDisableItem(nullptr, IDC_UNBOUND, nullptr, IDC_FLAG1, COND_SET | c.FirstFlags);
-    d.AddDisableItem(nullptr, IDC_UNBOUND, nullptr, IDC_FLAG2, COND_SET);
-    CHECKBOX(d.hWnd, IDC_FLAG1).SetCheck(c.Flag1 ? BST_CHECKED : BST_UNCHECKED);
-    CHECKBOX(d.hWnd, IDC_FLAG2).SetCheck(c.Flag2 ? BST_CHECKED : BST_UNCHECKED);
-    EXPECT_EQ(Enabled(d.hWnd, IDC_UNBOUND), !c.Disabled);
+    d.AddDisableItem(nullptr, IDC_UNBOUND, nullptr, IDC_FLAG1, COND_SET | c.Flags1);
+    d.AddDisableItem(nullptr, IDC_UNBOUND, nullptr, IDC_FLAG2, COND_SET | c.Flags2);
+    SendMessageA(GetDlgItem(d.hWnd, IDC_FLAG1), BM_SETCHECK, c.Flag1 ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageA(GetDlgItem(d.hWnd, IDC_FLAG2), BM_SETCHECK, c.Flag2 ? BST_CHECKED : BST_UNCHECKED, 0);
+    HWND notifier = GetDlgItem(d.hWnd, c.Notifier);
+    SendMessageA(d.hWnd, WM_COMMAND, MAKEWPARAM(c.Notifier, BN_CLICKED), (LPARAM)notifier);
+    EXPECT_EQ(Enabled(d.hWnd, IDC_UNBOUND), !(c.Disabled && !c.Hidden));
+    EXPECT_EQ(Shown(d.hWnd, IDC_UNBOUND), !c.Hidden);
 }
 
-INSTANTIATE_TEST_SUITE_P(Combinations, RULECOMBINATION,
-                         testing::Values(COMBINE{false, false, 0, false}, COMBINE{true, false, 0, true},
-                                         COMBINE{false, true, 0, true}, COMBINE{true, true, 0, true},
-                                         COMBINE{false, false, DISABLE_IF_ALL, false},
-                                         COMBINE{true, false, DISABLE_IF_ALL, false},
-                                         COMBINE{false, true, DISABLE_IF_ALL, false},
-                                         COMBINE{true, true, DISABLE_IF_ALL, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, RULECOMBINATION,
+    testing::Values(COMBINE{"NoneHolds", 0, 0, false, false, IDC_FLAG1, false, false},
+                    COMBINE{"FirstHolds", 0, 0, true, false, IDC_FLAG2, true, false},
+                    COMBINE{"SecondHolds", 0, 0, false, true, IDC_FLAG1, true, false},
+                    COMBINE{"BothHold", 0, 0, true, true, IDC_FLAG1, true, false},
+                    COMBINE{"AllOneHolds", DISABLE_IF_ALL, DISABLE_IF_ALL, true, false, IDC_FLAG2, false, false},
+                    COMBINE{"AllBothHold", DISABLE_IF_ALL, DISABLE_IF_ALL, true, true, IDC_FLAG2, true, false},
+                    COMBINE{"AllOnTriggeredRule", DISABLE_IF_ALL, 0, true, false, IDC_FLAG1, false, false},
+                    COMBINE{"AllOnTriggeredRuleBothHold", DISABLE_IF_ALL, 0, true, true, IDC_FLAG1, true, false},
+                    // The rule on FLAG2 triggers first: its options decide.
+                    COMBINE{"AllOnAnotherRule", DISABLE_IF_ALL, 0, true, false, IDC_FLAG2, true, false},
+                    COMBINE{"HidingOnTriggeredRule", DISABLE_BY_HIDING, 0, true, false, IDC_FLAG1, true, true},
+                    COMBINE{"HidingOnAnotherRule", DISABLE_BY_HIDING, 0, true, false, IDC_FLAG2, true, false}),
+    [](const testing::TestParamInfo<COMBINE>& info) { return std::string(info.param.Name); });
 
 TEST(RULES, ClickedCheckBoxOfTheUserDisablesAndEnables)
 {
@@ -741,7 +754,7 @@ TEST_P(BROWSE, ChosenFolderGoesIntoTheEntryField)
     box.AddDisableItem(nullptr, IDC_UNBOUND, nullptr, IDC_FOLDER, COND_TEXT_EQUAL, start.c_str());
     bool changes = c.Pick != nullptr;
     std::string browserText;
-    bool browserSeen = false, okBefore = true, okTyped = false, chosen = false, followed = false;
+    bool browserSeen = false, preselected = false, okBefore = true, okTyped = false, chosen = false, followed = false;
     int result = wintest::RunModalDriven(box, [&](HWND h) {
         Visible(h);
         okBefore = Enabled(h, IDOK);
@@ -753,6 +766,10 @@ TEST_P(BROWSE, ChosenFolderGoesIntoTheEntryField)
         if (browser) {
             for (HWND child : uidriver::ChildWindows(browser, "Static"))
                 browserText += uidriver::WindowText(child) + "|";
+            // The dialog opens on the field's folder.
+            HWND opentree = uidriver::FindChild(browser, "SysTreeView32", nullptr);
+            preselected = wintest::WaitFor([&] { return _stricmp(SelectedLabel(opentree).c_str(), "child") == 0; },
+                                           10000);
             if (c.Pick) {
                 bool root = strcmp(c.Pick, "<root>") == 0;
                 std::string pick = root ? std::string("C:\\") : dir.Path();
@@ -781,6 +798,7 @@ TEST_P(BROWSE, ChosenFolderGoesIntoTheEntryField)
         uidriver::SendKey(h, VK_RETURN);
     });
     EXPECT_TRUE(browserSeen);
+    EXPECT_TRUE(preselected);
     EXPECT_TRUE(chosen);
     EXPECT_NE(browserText.find("Pick a folder"), std::string::npos) << browserText;
     EXPECT_EQ(browserText.find("*"), std::string::npos) << browserText;

@@ -281,7 +281,9 @@ TEST(THREADS, ThreadStackGrowsBeyondItsFirst32KiB)
     EXPECT_TRUE(OSYS::WaitThread(h, 10000));
 }
 
-TEST(THREADS, WaitThreadServesRequestsSentByTheThread)
+class WAITSERVES : public testing::TestWithParam<long> {};
+
+TEST_P(WAITSERVES, WaitThreadServesRequestsSentByTheThread)
 {
     COUNTER w;
     ASSERT_TRUE(w.CreateWindow(WS_OVERLAPPEDWINDOW, "counter", 0, 0, 100, 100, nullptr, 1, "OrvexTestCounter"));
@@ -295,6 +297,19 @@ TEST(THREADS, WaitThreadServesRequestsSentByTheThread)
         },
         nullptr);
     ASSERT_NE(h, nullptr);
-    EXPECT_TRUE(OSYS::WaitThread(h, 10000));
+    EXPECT_TRUE(OSYS::WaitThread(h, GetParam()));
     EXPECT_EQ(w.Hits.load(), 1);
+}
+
+// A bounded wait, and the wait without time limit that the pages use after their loop.
+INSTANTIATE_TEST_SUITE_P(Timeouts, WAITSERVES, testing::Values(10000L, (long)INFINITE),
+                         [](const testing::TestParamInfo<long>& info) {
+                             return std::string(info.param < 0 ? "NoLimit" : "Bounded");
+                         });
+
+TEST(THREADS, NoFunctionStartsNoThread)
+{
+    LOGWATCH log;
+    EXPECT_EQ(OSYS::CreateThread(nullptr, nullptr), nullptr);
+    EXPECT_TRUE(log.Has("OSYS::CreateThread returned hthread= 00000000"));
 }

@@ -136,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, TRANSLATEKEY, testing::ValuesIn(KeyCases),
                              return name;
                          });
 
+TEST(KEYBOARD, NoEventToFillReportsNothing)
+{
+    EXPECT_EQ(SharedKeyboard()->TranslateKey(WM_KEYDOWN, VK_DELETE, 0x01530001, nullptr), 0);
+}
+
 TEST(KEYBOARD, EveryExtendedKeyOfTheRemapArrivesWithItsNewScanCode)
 {
     MODIFIERS none(false, false, false);
