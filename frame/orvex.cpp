@@ -1,6 +1,7 @@
 // LOGIT, the diagnostic log; Assert; the crash-dump handler.
 #include "core/win.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -476,11 +477,16 @@ typedef BOOL(WINAPI* PFNMINIDUMPWRITEDUMP)(HANDLE, DWORD, HANDLE, int, void*, vo
 
 namespace {
 
+// Packed to 4 bytes as the debug help library declares it: on 64-bit the pointer sits at offset 4, and a
+// naturally aligned copy hands the library a pointer made of padding.
+#pragma pack(push, 4)
 struct MINIDUMP_EXCEPTION_INFO {
     DWORD ThreadId;
     EXCEPTION_POINTERS* ExceptionPointers;
     BOOL ClientPointers;
 };
+#pragma pack(pop)
+static_assert(offsetof(MINIDUMP_EXCEPTION_INFO, ExceptionPointers) == 4, "layout of the debug help library");
 
 } // namespace
 
@@ -516,6 +522,12 @@ void FreeCrashReserve()
 
 long __stdcall WriteDumpToFileHandler(EXCEPTION_POINTERS* info)
 {
+    // A fault inside the handler (in the dump writer, say) comes back here on the same thread: end the
+    // process then instead of asking again, and again.
+    static volatile LONG handlerThread;
+    LONG self = (LONG)GetCurrentThreadId();
+    if (InterlockedCompareExchange(&handlerThread, self, 0) == self)
+        return EXCEPTION_EXECUTE_HANDLER;
     Logit("ORVEXAPP::WriteDumpToFileHandler entered\n");
     FreeCrashReserve();
 

@@ -14,8 +14,8 @@ export WINEPREFIX="${WINEPREFIX:-$ORVEX_ROOT/build/wine-$arch}"
 export WINEARCH="$winearch"
 export WINELOADER="$loader"
 export WINEDEBUG="${WINEDEBUG:--all}"
-# No add-on installers, no menu entries in the host's desktop.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe=d}"
+# No add-on installers, no menu entries in the host's desktop, no host browser opened by a test.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe=d;winebrowser.exe=d}"
 
 if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
   mkdir -p "$WINEPREFIX"
@@ -29,6 +29,21 @@ if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
       "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 || true
       /usr/lib/wine/wineserver -w || true
       touch "$WINEPREFIX/.orvex-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+# Wine links the user's Desktop, Documents and the like to the host's home: crash dumps and default logs
+# of the programs run here would land there. The prefix gets folders of its own instead.
+if [ ! -f "$WINEPREFIX/.orvex-own-folders" ]; then
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.orvex-own-folders" ]; then
+      for link in "$WINEPREFIX"/drive_c/users/*/*; do
+        if [ -L "$link" ] && [ -d "$link" ]; then
+          rm -f "$link" && mkdir -p "$link"
+        fi
+      done
+      touch "$WINEPREFIX/.orvex-own-folders"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
