@@ -82,8 +82,12 @@ int WriteLine(const char* fmt, va_list args)
         Log.Started = true;
         Log.StartTime = t;
     }
-    if (!Log.Mutex)
-        Log.Mutex = new MUTEXSEM(false, nullptr);
+    if (!Log.Mutex) {
+        // Two threads may write their first line at once: one mutex must win, or lines would interleave.
+        MUTEXSEM* made = new MUTEXSEM(false, nullptr);
+        if (InterlockedCompareExchangePointer((void* volatile*)&Log.Mutex, made, nullptr) != nullptr)
+            delete made;
+    }
     bool ok = Log.Mutex->Obtain(-1);
     if (!ok) {
         InsideLogit = false;

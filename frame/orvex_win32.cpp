@@ -97,8 +97,11 @@ bool IsGerman() { return gLocale == 7; }
 int ParseCommandLine(char* text, char* programpath, char** argv, int capacity)
 {
     int count = 0;
-    if (capacity < 2)
+    if (capacity < 2) {
+        if (capacity == 1)
+            argv[0] = nullptr;
         return 0;
+    }
     if (programpath) {
         DWORD n = GetModuleFileNameA(nullptr, programpath, MAX_PATH);
         programpath[n < MAX_PATH ? n : MAX_PATH - 1] = 0;
@@ -129,8 +132,9 @@ int ParseCommandLine(char* text, char* programpath, char** argv, int capacity)
             p++;
     }
     if (*p && count < capacity - 1) {
-        // The last word, or a quoted text whose closing quote is missing: the quote is not part of it.
-        argv[count++] = (*p == '"') ? p + 1 : p;
+        // The last word, or a quoted text whose closing quote is missing (the quote is not part of it); when
+        // the vector is full, the remaining text as it was typed.
+        argv[count++] = (*p == '"' && !strchr(p + 1, '"')) ? p + 1 : p;
     }
     argv[count] = nullptr;
     return count;
@@ -155,6 +159,10 @@ STRING ProgramDirAdjust(const STRING& folder)
 
 bool TestArg(const char* name)
 {
+    if (!name) {
+        Logit("TestArg(\"<NULL>\") returned 0\n");
+        return false;
+    }
     bool found = false;
     for (int i = 0; i < Args.Count() && !found; i++) {
         const char* opt = OptionName(*Args.GetItem(i));
@@ -166,6 +174,10 @@ bool TestArg(const char* name)
 
 bool TestArgValue(const char* name, int n)
 {
+    if (!name) {
+        Logit("TestArgValue(\"<NULL>\", %d) returned 0\n", n);
+        return false;
+    }
     int count = 0;
     size_t len = strlen(name);
     for (int i = 0; i < Args.Count(); i++) {
@@ -185,6 +197,10 @@ bool TestArgValue(const char* name, int n)
 STRING GetArgValue(const char* name, int n)
 {
     STRING result;
+    if (!name) {
+        Logit("GetArgValue(\"<NULL>\", %d) returned <NULL>\n", n);
+        return result;
+    }
     size_t len = strlen(name);
     int seen = 0;
     for (int i = 0; i < Args.Count(); i++) {
@@ -367,11 +383,14 @@ int FrameStart(int argc, char** argv, PFNAPPMAIN pfnAppMain)
 
     int count = Args.Count();
     char** av = (char**)calloc(count + 1, sizeof(char*));
+    static char* noargs[1] = {nullptr};
+    if (!av)
+        count = 0;   // no memory for the vector: the main function gets an empty one rather than none
     for (int i = 0; i < count; i++)
         av[i] = const_cast<char*>(Args.GetItem(i)->Text());
     int rc = 0;
     if (Assert(pfnAppMain != nullptr, "pfnAppMain", __FILE__, __LINE__, nullptr, 0) && pfnAppMain)
-        rc = pfnAppMain(count, av, _environ);
+        rc = pfnAppMain(count, av ? av : noargs, _environ);
     free(av);
 
     FrameExit(rc);

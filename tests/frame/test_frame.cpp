@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"Empty", "", 256, V{}},
         SplitCase{"OnlyBlanks", "     ", 256, V{}},
         SplitCase{"CapacityKeepsTheRestTogether", "a b c d e", 4, V{"a", "b", "c d e"}},
-        SplitCase{"CapacityExactlyFilled", "a b c", 4, V{"a", "b", "c"}}),
+        SplitCase{"CapacityExactlyFilled", "a b c", 4, V{"a", "b", "c"}},
+        SplitCase{"CapacityRestKeepsItsQuotes", "a b \"c d\" e", 4, V{"a", "b", "\"c d\" e"}},
+        SplitCase{"CapacityOfOneHoldsOnlyTheEnd", "a b", 1, V{}}),
     [](const testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.Name); });
 
 TEST(ParseCommandLine, HundredsOfArgumentsStayInsideTheVector)
@@ -157,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"OrderColonX", V{P, "/ORDER:x"}, "ORDER", 0, false, true, "x"},
         ArgCase{"OrderMinus", V{P, "-ORDER"}, "ORDER", 0, true, true, nullptr},
         ArgCase{"LongerNameIsNoMatch", V{P, "/LANGUAGE"}, "LANG", 0, false, false, "UAGE"},
-        ArgCase{"EmptyList", V{}, "LANG", 0, false, false, nullptr}),
+        ArgCase{"EmptyList", V{}, "LANG", 0, false, false, nullptr},
+        ArgCase{"NullName", V{P, "/LANG:GER", "-", "/"}, nullptr, 0, false, false, nullptr}),
     [](const testing::TestParamInfo<ArgCase>& i) { return std::string(i.param.Name); });
 
 // ---- the log -------------------------------------------------------------------------------------------------
@@ -335,28 +338,33 @@ void PrintTo(const HotkeyCase& c, std::ostream* os) { *os << c.Name; }
 
 class LogitHotkeyTable : public testing::TestWithParam<HotkeyCase> {};
 
-TEST_P(LogitHotkeyTable, F8ClosesTheLog)
+// Offers key to LogitHotkeys with the modifiers held as given; the thread's key state is restored afterwards.
+int PressHotkey(const HotkeyCase& c, WORD key)
 {
-    const HotkeyCase& c = GetParam();
-    ScratchDir dir("hotkey");
-    ASSERT_EQ(1, LogitOption(("/LOGIT:" + dir.Path("hot.log")).c_str()));
     BYTE keys[256] = {0};
-    ASSERT_TRUE(GetKeyboardState(keys));
+    EXPECT_TRUE(GetKeyboardState(keys));
     BYTE saved[256];
     memcpy(saved, keys, sizeof(keys));
     keys[VK_CONTROL] = c.Ctrl ? 0x80 : 0;
     keys[VK_SHIFT] = c.Shift ? 0x80 : 0;
     keys[VK_MENU] = c.Alt ? 0x80 : 0;
-    ASSERT_TRUE(SetKeyboardState(keys));
+    EXPECT_TRUE(SetKeyboardState(keys));
 
     NMLVKEYDOWN nm;
     memset(&nm, 0, sizeof(nm));
     nm.hdr.code = (UINT)LVN_KEYDOWN;
-    nm.wVKey = VK_F8;
-    int acted = c.Message == WM_NOTIFY ? LogitHotkeys(WM_NOTIFY, 0, (intptr_t)&nm)
-                                       : LogitHotkeys(c.Message, VK_F8, 0);
+    nm.wVKey = key;
+    int acted = c.Message == WM_NOTIFY ? LogitHotkeys(WM_NOTIFY, 0, (intptr_t)&nm) : LogitHotkeys(c.Message, key, 0);
     SetKeyboardState(saved);
-    EXPECT_EQ(c.Acted ? 1 : 0, acted);
+    return acted;
+}
+
+TEST_P(LogitHotkeyTable, F8ClosesTheLog)
+{
+    const HotkeyCase& c = GetParam();
+    ScratchDir dir("hotkey");
+    ASSERT_EQ(1, LogitOption(("/LOGIT:" + dir.Path("hot.log")).c_str()));
+    EXPECT_EQ(c.Acted ? 1 : 0, PressHotkey(c, VK_F8));
     EXPECT_EQ(!c.Acted, LogitActive());
     LogitOption("/LOGITCLOSE");
 }
@@ -370,6 +378,30 @@ INSTANTIATE_TEST_SUITE_P(
                     HotkeyCase{"ShiftOnly", false, true, false, WM_KEYDOWN, false},
                     HotkeyCase{"KeyUp", true, true, false, WM_KEYUP, false}),
     [](const testing::TestParamInfo<HotkeyCase>& i) { return std::string(i.param.Name); });
+
+// Ctrl+Shift+F5 is "/LOGIT": the default log of this program, in the documents folder.
+TEST(LogitHotkeys, F5OpensTheDefaultLog)
+{
+    char self[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string stem = self;
+    stem = stem.substr(stem.find_last_of("\\/") + 1);
+    stem = stem.substr(0, stem.size() - 4);  // ".exe" becomes "_"
+    for (char& ch : stem)
+        ch = (char)toupper((unsigned char)ch);
+    std::string file = std::string(OSYS::GetSystemPath(18).Text()) + "Orvex_" + stem + "_logit.log";
+    DeleteFileA(file.c_str());
+    ASSERT_FALSE(LogitActive());
+
+    EXPECT_EQ(1, PressHotkey(HotkeyCase{"F5", true, true, false, WM_KEYDOWN, true}, VK_F5));
+    EXPECT_TRUE(LogitActive());
+    Logit("after F5\n");
+    LogitOption("/LOGITCLOSE");
+    std::string text = ReadWholeFile(file);
+    EXPECT_NE(std::string::npos, text.find("] Logging starts at ")) << file;
+    EXPECT_NE(std::string::npos, text.find("] after F5\r\n")) << file;
+    EXPECT_TRUE(DeleteFileA(file.c_str()));
+}
 
 // ---- ProgramDirAdjust ----------------------------------------------------------------------------------------
 
@@ -530,6 +562,58 @@ TEST_F(AssertReport, AssertLogIsAppended)
     ASSERT_NE(std::string::npos, second);
     EXPECT_LT(first, second);
 }
+
+// ---- AppInit, with the language libraries beside this program ------------------------------------------------
+
+struct AppInitCase {
+    const char* Name;
+    int Locale;            // gLocale before the call
+    const char* NameText;  // or null
+    const char* Library;   // the file LangLib then is
+    int LocaleAfter;
+    const char* AppNameAfter;
+};
+
+void PrintTo(const AppInitCase& c, std::ostream* os) { *os << c.Name; }
+
+class AppInitTable : public testing::TestWithParam<AppInitCase> {};
+
+TEST_P(AppInitTable, LoadsTheLanguageLibraryAndNamesTheApplication)
+{
+    const AppInitCase& c = GetParam();
+    STRING savedName = AppName, savedVersion = AppVersion;
+    int savedLocale = gLocale;
+    char self[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+
+    gLocale = c.Locale;
+    EXPECT_EQ(1, AppInit(STRING(self), STRING("setup"), STRING("2.50"), c.NameText));
+    EXPECT_EQ(c.LocaleAfter, gLocale);
+    EXPECT_STREQ(c.AppNameAfter, AppName.Text());
+    EXPECT_STREQ("2.50", AppVersion.Text());
+    char lib[MAX_PATH + 1] = "";
+    ASSERT_NE(nullptr, LangLib);
+    GetModuleFileNameA((HMODULE)LangLib, lib, MAX_PATH);
+    std::string dir = self;
+    dir = dir.substr(0, dir.find_last_of('\\') + 1);
+    EXPECT_STREQ((dir + c.Library).c_str(), lib);
+
+    AppName = savedName;
+    AppVersion = savedVersion;
+    gLocale = savedLocale;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppInitTable,
+    testing::Values(AppInitCase{"English", 9, nullptr, "setupenglish.dll", 9, "Setup"},
+                    AppInitCase{"German", 7, nullptr, "setupgerman.dll", 7, "Setup"},
+                    // No french.dll or hungarian.dll: English, and the language follows the library.
+                    AppInitCase{"FrenchFallsBackToEnglish", 12, nullptr, "setupenglish.dll", 9, "Setup"},
+                    AppInitCase{"HungarianFallsBackToEnglish", 14, nullptr, "setupenglish.dll", 9, "Setup"},
+                    AppInitCase{"OtherLanguageIsEnglish", 10, nullptr, "setupenglish.dll", 10, "Setup"},
+                    // The name text names the application; the library still follows the name.
+                    AppInitCase{"NameText", 7, "nuv tools", "setupgerman.dll", 7, "Nuv tools"}),
+    [](const testing::TestParamInfo<AppInitCase>& i) { return std::string(i.param.Name); });
 
 TEST(Frame, LocaleQueries)
 {

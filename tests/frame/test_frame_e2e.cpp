@@ -513,6 +513,45 @@ TEST(FrameLog, FormatOpeningAndFarewell)
     EXPECT_EQ(FarewellLines(0), LastTexts(log, 4));
 }
 
+TEST(FrameLog, StandardErrorTarget)
+{
+    // The program's standard error goes to a file of the test; "/LOGIT:STDERR" writes the log there and
+    // creates no file of that name.
+    ProgramFolder f("logstderr");
+    std::string out = f.Dir.Path("stderr.txt");
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    STARTUPINFOA si;
+    memset(&si, 0, sizeof(si));
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdError = h;
+    PROCESS_INFORMATION pi;
+    std::string cmd = "setup.exe -ORDER /LOGIT:STDERR";
+    BOOL started = CreateProcessA(f.Exe().c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, f.Dir.Path().c_str(),
+                                  &si, &pi);
+    CloseHandle(h);
+    ASSERT_TRUE(started) << GetLastError();
+    DWORD code = 0xFFFFFFFF;
+    bool ended = WaitForSingleObject(pi.hProcess, Bound) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(pi.hProcess, 1);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_EQ(0u, code);
+
+    std::vector<LogLine> log = ReadLog(out);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(0u, log[0].Text.find("Logging starts at "));
+    EXPECT_TRUE(HasLine(log, "ORVEXAPP arguments acquired"));
+    EXPECT_EQ(FarewellLines(0), LastTexts(log, 4));
+    EXPECT_FALSE(f.Dir.Exists("STDERR"));
+}
+
 TEST(FrameLog, KeepAppendsTheNextRunAndPlainStartsAfresh)
 {
     ProgramFolder f("logkeep");
@@ -678,7 +717,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LevelCase{"LogOnly", "<log>", true, 0x80}, LevelCase{"LevelTwo", "<log> /D:2", true, 0x83},
                     LevelCase{"CategoryBit", "<log> /D:18", true, 0xA3},
                     LevelCase{"Combined", "<log> /LOG:1 /D:14", true, 0x9F},
-                    LevelCase{"LevelWithoutLog", "/D:15", false, 0}, LevelCase{"NoOptions", "", false, 0}),
+                    LevelCase{"LevelWithoutLog", "/D:15", false, 0}, LevelCase{"NoOptions", "", false, 0},
+                    // Debugger output alone produces lines, with no file.
+                    LevelCase{"DebuggerOutput", "-LOGDEBUG", false, 0x80},
+                    LevelCase{"DebuggerOutputShortName", "/logdbg /D:2", false, 0x83}),
     [](const testing::TestParamInfo<LevelCase>& i) { return std::string(i.param.Name); });
 
 // ---- assertions ----------------------------------------------------------------------------------------------
