@@ -97,6 +97,8 @@ STRING OSYS::GetSystemPath(int number)
             DWORD n = ExpandEnvironmentStringsA(raw, expanded, sizeof(expanded) - 1);
             if (n == 0 || n > sizeof(expanded) - 1)
                 rc = ERROR_INSUFFICIENT_BUFFER;
+            else if (!expanded[0])
+                rc = ERROR_INVALID_DATA;   // no folder: "\" alone would name the root of the drive
         }
     }
     if (rc != ERROR_SUCCESS) {
@@ -342,6 +344,10 @@ namespace {
 HWND TopLevelOwner(OSWINDOW window)
 {
     HWND h = (HWND)window;
+    // A window that is gone cannot own the box: the system would refuse to show it at all, and the
+    // question would go unasked.
+    if (h && !IsWindow(h))
+        return nullptr;
     while (h && (GetWindowLongPtrA(h, GWL_STYLE) & WS_CHILD)) {
         HWND parent = GetParent(h);
         if (!parent)
@@ -357,7 +363,10 @@ int ShowBox(const char* which, OSWINDOW owner, const char* title, const char* te
     HWND top = TopLevelOwner(owner);
     STRING body = ReflowText(text, 55, false);
     STRING caption = title ? STRING(title) : OSYS::GetStringFromResource(10001);
-    return MessageBoxA(top, body, caption, flags | MB_SETFOREGROUND);
+    int rc = MessageBoxA(top, body, caption, flags | MB_SETFOREGROUND);
+    if (rc == 0)
+        Logit("WINORVEX::%s failed, %s\n", which, OSYS::GetLastErrorString().Text());
+    return rc;
 }
 
 } // namespace
@@ -418,8 +427,13 @@ bool DLLINTERFACE::Load(const char* dllname, const char* function)
 
 void* DLLINTERFACE::GetFunction(const char* name)
 {
-    if (!name)
+    if (!name) {
+        if (!Quiet) {
+            Logit("DLLINTERFACE::GetFunction %s from %s\n", FunctionName, DllName);
+            Logit("DLLINTERFACE::GetFunction %s for %08x returns %08x\n", FunctionName, Hx(hDll), Hx(pFunction));
+        }
         return pFunction;
+    }
     if (!Quiet)
         Logit("DLLINTERFACE::GetFunction %s from %s\n", name, DllName);
     void* f = hDll ? (void*)GetProcAddress((HMODULE)hDll, name) : nullptr;

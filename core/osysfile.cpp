@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <io.h>
+#include <mutex>
 #include <new>
 #include <share.h>
 #include <sys/stat.h>
@@ -23,6 +24,16 @@ namespace {
 const int kShellStrings = 32;
 SHELLSTRING gShellStrings[kShellStrings];
 bool gShellInitRunning;
+std::atomic<bool> gShellFilled{false};
+
+// Filling and changing the table. Whichever thread expands the first path fills the table; another
+// thread that expands meanwhile waits for it instead of expanding with half a table. Recursive:
+// filling the table calls ShellStringSet.
+std::recursive_mutex& ShellLock()
+{
+    static std::recursive_mutex lock;   // made on first use: FILENAMEs may be built during static start-up
+    return lock;
+}
 std::atomic<unsigned> gTempCounter{0};
 
 inline const char* Txt(const char* p) { return p ? p : "<NULL>"; }
@@ -475,6 +486,9 @@ FILE* fsopen(const char* path, const char* mode, int share)
 
 int ShellStringsInit()
 {
+    if (gShellFilled.load(std::memory_order_acquire))
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(ShellLock());
     if (gShellStrings[0].Name[0] || gShellInitRunning)
         return 0;
     gShellInitRunning = true;
@@ -490,6 +504,7 @@ int ShellStringsInit()
     ShellStringSet("%ALLUSERPROFILE%", OSYS::GetSystemPath(12));
     Logit("FILENAME::ShellStringsInit done\n");
     gShellInitRunning = false;
+    gShellFilled.store(true, std::memory_order_release);
     return 1;
 }
 
@@ -509,6 +524,8 @@ int ShellStringSet(const char* name, const char* value)
     if (strlen(name) >= sizeof(gShellStrings[0].Name) || (size_t)alt.Length() >= sizeof(gShellStrings[0].AltName) ||
         strlen(value) >= sizeof(gShellStrings[0].Value))
         return 1;
+
+    std::lock_guard<std::recursive_mutex> guard(ShellLock());
 
     SHELLSTRING* slot = nullptr;
     for (SHELLSTRING& e : gShellStrings)

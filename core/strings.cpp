@@ -772,16 +772,20 @@ void BINARY::Strip(char how, const char* chars)
 
 void BINARY::ToLower()
 {
-    if (!Buffer)
+    if (!Buffer) {
+        NullGuard(nullptr, "ToLower");   // reported when ORVEXFAILONNULL asks for it; nothing to convert
         return;
+    }
     for (char* p = Buffer; *p; ++p)
         *p = char(FoldLower((unsigned char)*p));
 }
 
 void BINARY::ToUpper()
 {
-    if (!Buffer)
+    if (!Buffer) {
+        NullGuard(nullptr, "ToUpper");
         return;
+    }
     for (char* p = Buffer; *p; ++p)
         *p = char(FoldUpper((unsigned char)*p));
 }

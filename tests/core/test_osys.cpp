@@ -160,16 +160,22 @@ TEST(SystemPathRegistry, EnvironmentReferencesInTheValueAreExpanded)
     EXPECT_EQ(S(OSYS::GetSystemPath(9)), "C:\\OrvexTestSendTo\\");
 }
 
-TEST(SystemPathRegistry, AMissingValueGivesNullAndASilentRecord)
+TEST(SystemPathRegistry, AMissingOrEmptyValueGivesNullAndASilentRecord)
 {
-    SHELLFOLDERVALUE sendto("SendTo");
-    ASSERT_TRUE(sendto.Set("x", REG_SZ));
-    ASSERT_TRUE(sendto.Delete());
-    LOGCAPTURE log;
-    EXPECT_TRUE(OSYS::GetSystemPath(9).IsNull());
-    std::string text = log.Text();
-    EXPECT_NE(text.find("Condition: rc==ERROR_SUCCESS"), std::string::npos) << text;
-    EXPECT_NE(text.find("GetSystemPath 9"), std::string::npos) << text;
+    // An empty value names no folder; with a backslash appended it would be the root of the drive.
+    for (const char* data : {(const char*)nullptr, ""}) {
+        SHELLFOLDERVALUE sendto("SendTo");
+        ASSERT_TRUE(sendto.Set("x", REG_SZ));
+        if (data)
+            ASSERT_TRUE(sendto.Set(data, REG_SZ));
+        else
+            ASSERT_TRUE(sendto.Delete());
+        LOGCAPTURE log;
+        EXPECT_TRUE(OSYS::GetSystemPath(9).IsNull()) << Label(data);
+        std::string text = log.Text();
+        EXPECT_NE(text.find("Condition: rc==ERROR_SUCCESS"), std::string::npos) << text;
+        EXPECT_NE(text.find("GetSystemPath 9"), std::string::npos) << text;
+    }
 }
 
 // ---- names, error texts, resource strings ------------------------------------------------------------------
@@ -316,12 +322,14 @@ TEST(DllInterface, LogLinesAndQuiet)
     {
         DLLINTERFACE dll("kernel32", "GetTickCount");
         dll.GetFunction("GetCurrentThreadId");
+        dll.GetFunction(nullptr);   // the function that Load found
         dll.Quiet = 1;
         dll.GetFunction("GetCurrentProcessId");
     }
     std::string text = log.Text();
     for (const char* line : {"DLLINTERFACE::DLLINTERFACE dllname= kernel32\r\n", "DLLINTERFACE::Load kernel32 GetTickCount\r\n",
                              "DLLINTERFACE::Load returns 1\r\n", "DLLINTERFACE::GetFunction GetCurrentThreadId from kernel32\r\n",
+                             "DLLINTERFACE::GetFunction GetTickCount from kernel32\r\n",
                              "DLLINTERFACE::~DLLINTERFACE this->DllName= kernel32\r\n", "DLLINTERFACE::Unload done\r\n",
                              "DLLINTERFACE::~DLLINTERFACE\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -523,6 +531,21 @@ TEST(MessageBoxes, NullTitleIsTheLanguageTextAndOwnerIsTheTopLevelWindow)
     EXPECT_EQ(BoxText(box), "Broken.");
     Press(box, IDOK);
     EXPECT_TRUE(t.Finish(10000));
+}
+
+TEST(MessageBoxes, AnOwnerThatIsGoneStillGetsTheQuestionAsked)
+{
+    HWND gone = CreateWindowExA(0, "STATIC", "OrvexGone", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(gone, nullptr);
+    DestroyWindow(gone);
+    BOXTHREAD t([gone] { return YesNoMsgBox((OSWINDOW)gone, "OrvexOwnerGone", "Still asked?") ? 1 : 0; });
+    HWND box = FindBox("OrvexOwnerGone", 15000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+    Press(box, IDYES);
+    ASSERT_TRUE(t.Finish(10000));
+    EXPECT_EQ(t.Result.load(), 1);
 }
 
 TEST(MessageBoxes, LogLine)

@@ -798,6 +798,13 @@ TEST_F(FailOnNull, Bits0And1RaiseTheAssertionWithTheLabel)
     NullGuard(nullptr);
     EXPECT_EQ(watch.Info(), "<none>");
     EXPECT_EQ(watch.Count(), 2);
+    // A null string is left as it is, but the guard still names the operation.
+    STRING null;
+    null.ToUpper();
+    EXPECT_EQ(watch.Info(), "ToUpper");
+    null.ToLower();
+    EXPECT_EQ(watch.Info(), "ToLower");
+    EXPECT_EQ(null.Buffer, nullptr);
 }
 
 TEST_F(FailOnNull, SettingIsRememberedOnceRead)
