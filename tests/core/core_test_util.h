@@ -17,6 +17,14 @@
 
 namespace coretest {
 
+// For programs on the real frame: broken contracts are recorded (log, assert.log) but must not stop an
+// unattended run with a box. A program registers it once:
+//   testing::AddGlobalTestEnvironment(new coretest::NOASSERTBOXES);
+class NOASSERTBOXES : public testing::Environment {
+public:
+    void SetUp() override { LogitOption("/NOASSERT"); }
+};
+
 inline int ProcessId()
 {
 #ifdef _WIN32

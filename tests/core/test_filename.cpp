@@ -21,11 +21,7 @@ using coretest::LOGCAPTURE;
 
 namespace {
 
-class NOASSERTBOXES : public testing::Environment {
-public:
-    void SetUp() override { LogitOption("/NOASSERT"); }
-};
-testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new NOASSERTBOXES);
+testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new coretest::NOASSERTBOXES);
 
 std::string S(const STRING& s) { return s.IsNull() ? std::string("<null>") : std::string(s.Text()); }
 

@@ -24,11 +24,7 @@ using V = std::vector<std::string>;
 
 namespace {
 
-class NOASSERTBOXES : public testing::Environment {
-public:
-    void SetUp() override { LogitOption("/NOASSERT"); }
-};
-testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new NOASSERTBOXES);
+testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new coretest::NOASSERTBOXES);
 
 struct FAILED {
     std::string Condition, Info;

@@ -23,12 +23,7 @@ using coretest::LOGCAPTURE;
 
 namespace {
 
-// Broken contracts are recorded (log, assert.log) but must not stop an unattended run with a box.
-class NOASSERTBOXES : public testing::Environment {
-public:
-    void SetUp() override { LogitOption("/NOASSERT"); }
-};
-testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new NOASSERTBOXES);
+testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new coretest::NOASSERTBOXES);
 
 std::string S(const STRING& s) { return s.IsNull() ? std::string("<null>") : std::string(s.Text()); }
 

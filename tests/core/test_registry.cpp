@@ -19,12 +19,7 @@ using coretest::LOGCAPTURE;
 
 namespace {
 
-// Broken contracts are recorded but must not stop an unattended run with a box.
-class NOASSERTBOXES : public testing::Environment {
-public:
-    void SetUp() override { LogitOption("/NOASSERT"); }
-};
-testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new NOASSERTBOXES);
+testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new coretest::NOASSERTBOXES);
 
 std::vector<std::string> gAsserts;
 void Observe(const char* conditionText, const char*, int, const char*)

@@ -15,11 +15,7 @@ using coretest::LOGCAPTURE;
 
 namespace {
 
-class NOASSERTBOXES : public testing::Environment {
-public:
-    void SetUp() override { LogitOption("/NOASSERT"); }
-};
-testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new NOASSERTBOXES);
+testing::Environment* const gNoAssert = testing::AddGlobalTestEnvironment(new coretest::NOASSERTBOXES);
 
 // What another thread gets from Obtain(timeout); it gives back what it obtained.
 bool ObtainElsewhere(MUTEXSEM& m, long timeout = 0)
