@@ -21,6 +21,7 @@ ORVEX_QUIET_ASSERT=1 "$build/zipreader_test_native" --gtest_brief=1
 seeds="$build/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds" "$build/corpus"
+shopt -s nullglob
 for f in "$testdata"/*/*.zip "$build"/archives/*.zip; do
   [ "$(stat -c %s "$f")" -le 65536 ] || continue
   cp "$f" "$seeds/$(basename "$(dirname "$f")")-$(basename "$f")"

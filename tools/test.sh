@@ -47,6 +47,8 @@ if [ -x "$ORVEX_ROOT/tools/fuzz.sh" ] && [ -z "${ORVEX_NO_FUZZ:-}" ]; then
 fi
 # CTest's summary once more, last, so that it closes the run's output.
 echo
+[ -d "$ORVEX_ROOT/../shared/testdata/zip/libzip" ] ||
+  echo "test.sh: the public test archives are not in ../shared/testdata/zip: their cases were skipped"
 grep -E "tests passed|tests failed out of" "$log" | tail -1 || echo "ctest printed no summary"
 [ $status = 0 ] && echo "test.sh: all passed" || echo "test.sh: FAILED"
 exit $status

@@ -34,6 +34,10 @@ std::string GenDir() {
 std::string PublicDir() {
     return HostPath(std::string(ORVEX_TESTDATA_DIR) + "/zip");
 }
+// The public collection lives outside the repository; a checkout without it skips its cases, loudly.
+#define SKIP_WITHOUT_PUBLIC_ARCHIVES()                                                                    \
+    if (!Exists(Join(PublicDir(), "libzip")))                                                          \
+    GTEST_SKIP() << "the public test archives are not at " << PublicDir() << " (ORVEX_TESTDATA_DIR)"
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -243,6 +247,7 @@ std::string ScratchName(const std::string& file) {
 }
 
 TEST(ZipReader, PublicArchives) {
+    SKIP_WITHOUT_PUBLIC_ARCHIVES();
     size_t listed = 0;
     for (const char* folder : {"libzip", "zip-slip"}) {
         for (const std::string& name : ListFiles(Join(PublicDir(), folder), ".zip")) {
@@ -273,6 +278,7 @@ TEST(ZipReader, GeneratedArchives) {
 
 // Archives with more entries than a 16-bit count: only a ZIP64 end record may count them.
 TEST(ZipReader, ManyEntries) {
+    SKIP_WITHOUT_PUBLIC_ARCHIVES();
     std::string inner = FreshDir("manyfiles");
     ZIPREADER outer;
     ASSERT_TRUE(outer.Open(Join(PublicDir(), "libzip/manyfiles-zip.zip").c_str())) << outer.Error();
