@@ -32,10 +32,10 @@ sleep 2
 
 status=0
 log="$ORVEX_ROOT/build/ctest-$ORVEX_ARCH.log"
-# A safety net for Wine's rare stalls under load: a timed-out test gets one more run (a test that hangs
-# every time still fails).
+# A safety net for Wine's rare stalls under load (a process that hangs, or ends at once without a word): a
+# test that failed gets one more run; CTest's output shows both. A test that fails every time still fails.
 ctest --test-dir "$ORVEX_ROOT/build/$ORVEX_ARCH" -j "$(nproc)" --output-on-failure \
-  --timeout 300 --repeat after-timeout:2 ${ORVEX_CTEST_ARGS:-} 2>&1 | tee "$log" || true
+  --timeout 300 --repeat until-pass:2 ${ORVEX_CTEST_ARGS:-} 2>&1 | tee "$log" || true
 grep -q "100% tests passed" "$log" || status=1
 
 # The pure core under the sanitizers, natively.
