@@ -795,7 +795,7 @@ TEST_P(BROWSE, ChosenFolderGoesIntoTheEntryField)
                         std::string label = SelectedLabel(tree);
                         return root ? label.find("C:") != std::string::npos : _stricmp(label.c_str(), leaf.c_str()) == 0;
                     },
-                    10000);
+                    30000);   // slow to fill its tree when many programs start at once
                 uidriver::ClickButtonId(browser, IDOK);
             } else {
                 chosen = true;
