@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <ostream>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/gunzip.h"
 #include "tests/driver/uidriver.h"
 
 using namespace uidriver;
@@ -127,19 +127,6 @@ private:
     V Made_;
 };
 
-// The whole content of a gzip file; false when zlib reports an error.
-bool Gunzip(const std::string& path, std::string* out)
-{
-    out->clear();
-    gzFile in = gzopen(path.c_str(), "rb");
-    if (!in)
-        return false;
-    char block[65536];
-    int n;
-    while ((n = gzread(in, block, sizeof(block))) > 0)
-        out->append(block, (size_t)n);
-    return gzclose(in) == Z_OK && n == 0;
-}
 
 // Message box texts in one form: LF for every line break (the box may show CR, LF or CR LF).
 std::string Lf(const std::string& s)
@@ -252,7 +239,7 @@ TEST_P(CrashDumpYes, WritesTheCompressedDumpToTheDesktop)
     EXPECT_FALSE(FileExists(path));
     ASSERT_TRUE(FileExists(path + ".gz"));
     std::string dump;
-    ASSERT_TRUE(Gunzip(path + ".gz", &dump));
+    ASSERT_TRUE(testgz::Gunzip(path + ".gz", &dump));
     EXPECT_EQ(0u, dump.compare(0, 4, "MDMP")) << dump.substr(0, 4);
 
     std::string log = fx.Log();
@@ -355,7 +342,7 @@ TEST_P(CrashDumpKind, NamesTheFileAfterTheKind)
     EXPECT_TRUE(HasLogLine(log, "ORVEXAPP::WriteDumpToFileHandler finished"));
     if (c.Write) {
         std::string dump;
-        ASSERT_TRUE(Gunzip(path + ".gz", &dump));
+        ASSERT_TRUE(testgz::Gunzip(path + ".gz", &dump));
         EXPECT_EQ(0u, dump.compare(0, 4, "MDMP"));
         EXPECT_FALSE(FileExists(path));
     } else {
@@ -430,7 +417,7 @@ TEST(CrashDump, AssertionAnsweredNoReachesTheHandler)
     EXPECT_EQ(AssertAbort, fx.Exit(DumpBound));
 
     std::string dump;
-    ASSERT_TRUE(Gunzip(path + ".gz", &dump));
+    ASSERT_TRUE(testgz::Gunzip(path + ".gz", &dump));
     EXPECT_EQ(0u, dump.compare(0, 4, "MDMP"));
     std::string log = fx.Log();
     size_t stop = log.find("] Assert: the user chose to stop the program\r\n");

@@ -1,13 +1,13 @@
 // GzipFile on real files: what it returns, what it leaves behind, and that zlib reads back the same bytes.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 
 #include "system/gzip.h"
+#include "tests/common/gunzip.h"
 #include "tests/driver/uidriver.h"
 
 using namespace uidriver;
@@ -37,23 +37,6 @@ std::string Incompressible(size_t size)
     return s;
 }
 
-// The whole content of a gzip file through zlib's reader; false when zlib reports an error, a truncated
-// stream included.
-bool Gunzip(const std::string& path, std::string* out)
-{
-    out->clear();
-    gzFile in = gzopen(path.c_str(), "rb");
-    if (!in)
-        return false;
-    char block[65536];
-    int n;
-    while ((n = gzread(in, block, sizeof(block))) > 0)
-        out->append(block, (size_t)n);
-    int err = Z_OK;
-    gzerror(in, &err);
-    bool ok = n == 0 && (err == Z_OK || err == Z_STREAM_END);
-    return gzclose(in) == Z_OK && ok;
-}
 
 bool IsGzipFile(const std::string& bytes)
 {
@@ -86,7 +69,7 @@ TEST_P(GzipRoundTrip, DecompressesToTheSameBytes)
         EXPECT_LT(packed.size(), data.size() / 4);
     }
     std::string unpacked;
-    ASSERT_TRUE(Gunzip(dir.Path("source.dmp.gz"), &unpacked));
+    ASSERT_TRUE(testgz::Gunzip(dir.Path("source.dmp.gz"), &unpacked));
     EXPECT_EQ(data.size(), unpacked.size());
     EXPECT_TRUE(data == unpacked);
     // The source stays; deleting it is the caller's decision.
@@ -106,7 +89,7 @@ TEST(Gzip, ReplacesAnOlderDestination)
     ASSERT_TRUE(dir.Write("source.dmp.gz", Incompressible(100000)));
     EXPECT_EQ(1, GzipFile(dir.Path("source.dmp").c_str(), dir.Path("source.dmp.gz").c_str()));
     std::string unpacked;
-    ASSERT_TRUE(Gunzip(dir.Path("source.dmp.gz"), &unpacked));
+    ASSERT_TRUE(testgz::Gunzip(dir.Path("source.dmp.gz"), &unpacked));
     EXPECT_EQ("new content", unpacked);
 }
 
@@ -118,7 +101,7 @@ TEST(Gzip, EmptySourceGivesZeroAndAnEmptyGzipFile)
     ASSERT_TRUE(dir.Exists("empty.dmp.gz"));
     EXPECT_TRUE(IsGzipFile(dir.Read("empty.dmp.gz")));
     std::string unpacked = "x";
-    EXPECT_TRUE(Gunzip(dir.Path("empty.dmp.gz"), &unpacked));
+    EXPECT_TRUE(testgz::Gunzip(dir.Path("empty.dmp.gz"), &unpacked));
     EXPECT_EQ("", unpacked);
 }
 
