@@ -50,3 +50,27 @@ orvex_wine_env() {
   export WINEPREFIX="${WINEPREFIX:-$ORVEX_ROOT/build/wine-$arch}"
   export WINEDEBUG="${WINEDEBUG:--all}"
 }
+
+# One X server, one Wine server kept alive, and Wine's desktop and service programs started and held before any
+# test: started by a test, they would inherit its output and CTest would wait for it until the test timed out.
+# Sets ORVEX_OWN_WINESERVER and ORVEX_HOLDER_PID for orvex_stop_test_servers.
+orvex_start_test_servers() {
+  orvex_wine_env
+  orvex_start_xvfb
+  # A Wine server that was already running for this prefix belongs to someone else: leave it be.
+  ORVEX_OWN_WINESERVER=1
+  pgrep -f "wineserver.*" >/dev/null 2>&1 && ORVEX_OWN_WINESERVER=0
+  ORVEX_HOLDER_PID=""
+  # Make the prefix before the first test, then keep its server alive for the whole run.
+  "$ORVEX_ROOT/tools/wine.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -p || true
+  "$ORVEX_ROOT/tools/wine.sh" "$ORVEX_ROOT/build/$ORVEX_ARCH/bin/holddesktop.exe" </dev/null >/dev/null 2>&1 &
+  ORVEX_HOLDER_PID=$!
+  sleep 2
+}
+
+orvex_stop_test_servers() {
+  [ -n "${ORVEX_HOLDER_PID:-}" ] && kill "$ORVEX_HOLDER_PID" 2>/dev/null || true
+  [ "${ORVEX_OWN_WINESERVER:-0}" = 1 ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
+  orvex_stop_xvfb
+}

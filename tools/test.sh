@@ -7,28 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 "$ORVEX_ROOT/tools/setup-deps.sh"
 "$ORVEX_ROOT/tools/build.sh" --tests
 
-orvex_wine_env
-orvex_start_xvfb
-# A Wine server that was already running belongs to someone else's session: leave it be.
-own_server=1
-pgrep -f "wineserver.*" >/dev/null 2>&1 && own_server=0
-holder=""
-cleanup() {
-  [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
-  [ $own_server = 1 ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
-  orvex_stop_xvfb
-}
-trap cleanup EXIT
-
-# Make the prefix before the first test, then keep its server alive for the whole run.
-"$ORVEX_ROOT/tools/wine.sh" cmd /c exit 0 >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -p || true
-# Wine's desktop and service programs inherit the output of the program that starts them; started by a
-# test, they would keep its output open and CTest would wait for it until the test timed out. They are
-# started here, with no output to hold, and kept running for the whole run.
-"$ORVEX_ROOT/tools/wine.sh" "$ORVEX_ROOT/build/$ORVEX_ARCH/bin/holddesktop.exe" </dev/null >/dev/null 2>&1 &
-holder=$!
-sleep 2
+orvex_start_test_servers
+trap orvex_stop_test_servers EXIT
 
 status=0
 log="$ORVEX_ROOT/build/ctest-$ORVEX_ARCH.log"
