@@ -84,9 +84,22 @@
 #define IDS_DEFAULT_MSGBOX_TITLE        10001 /* title of a box shown without one */
 
 /* ---- Dialog templates --------------------------------------------------------------------------------
-   Template ids (wizard frame, pages, mail dialog) go here. */
+   Pages are child dialogs (DS_CONTROL | WS_CHILD, no caption, no border) no larger than the wizard's page
+   area (control 914 of the wizard frame). */
+#define IDD_WIZARD                      10702 /* wizard frame of installation and removal */
 
 /* ---- Control ids -------------------------------------------------------------------------------------
-   Control ids named by the dialogs' users go here. */
+   Control ids named by the dialogs' users. */
+
+/* Wizard frame (IDD_WIZARD) */
+#define IDC_WIZ_HEADING                 666  /* heading text, white background */
+#define IDC_WIZ_SUBHEADING              667  /* sub-heading text, white background */
+#define IDC_WIZ_ICON                    916  /* header icon (SS_ICON static) */
+#define IDC_WIZ_HEADER                  915  /* white header band; its lower edge places the upper line */
+#define IDC_WIZ_PAGEAREA                914  /* page area: hidden frame, only its rectangle is used */
+#define IDC_WIZ_SPARE                   901  /* static text, hidden at run time */
+#define IDC_WIZ_BACK                    148  /* "< Back" */
+#define IDC_WIZ_NEXT                    149  /* "Next >", the default button */
+#define IDC_WIZ_CANCEL                  2    /* Cancel (IDCANCEL); "Finish" on the last page */
 
 #endif
