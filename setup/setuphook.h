@@ -53,3 +53,21 @@ extern PFNNEWSETUPHOOK NewSetupHook;
 int HOOKCALL DefaultSetupHook(int event, const char* text);
 // Logs the event and returns 1.
 int HOOKCALL NewSetupHookDummy(int event, int value, OSWINDOW dialog, OSWINDOW page, void* ptr, intptr_t extra);
+
+// Calls the hook when there is one; 0 when there is none.
+int CallSetupHook(int event, const char* text);
+int CallNewSetupHook(int event, int value, OSWINDOW dialog, OSWINDOW page, void* ptr, intptr_t extra);
+
+// The product version in thousandths ("5.6" and "5,60" are 5600), read the same way whatever the user's locale;
+// fallback when the text holds no number.
+int ParseProductVersion(const char* version, int fallback);
+// The built-in product hook generation for a product version: 4 below 4.8, 5 below 5.6, else 6.
+int ProductHookGeneration(const char* appversion);
+
+// The built-in product hook of a generation (4, 5, 6); null while that hook is not part of this build.
+PFNNEWSETUPHOOK BuiltinProductHook(int generation);
+// Installation: for AppName "NUV" (any case) and only while NewSetupHook is still the dummy, the built-in hook
+// for the product version. A hook library's entry point, or its absence, is never replaced.
+void ChooseInstallProductHook(const char* appname, const char* appversion);
+// Removal: the keys NUV5 and NUV6 (any case) get their built-in hook, whatever NewSetupHook held.
+void ChooseUninstallProductHook(const char* uninstallkey);

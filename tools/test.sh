@@ -17,6 +17,13 @@ log="$ORVEX_ROOT/build/ctest-$ORVEX_ARCH.log"
 ctest --test-dir "$ORVEX_ROOT/build/$ORVEX_ARCH" -j "$(nproc)" --output-on-failure \
   --timeout 300 --repeat until-pass:2 ${ORVEX_CTEST_ARGS:-} 2>&1 | tee "$log" || true
 grep -q "100% tests passed" "$log" || status=1
+# A test that needed its second run is a fault to mend (a missing wait, a race): name every one.
+flaky="$(awk '
+  /Test +#[0-9]+: / {
+    for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
+    if ($0 ~ /Passed/) passed[name] = 1; else if ($0 ~ /\*\*\*|Failed|Timeout|Exception/) failed[name] = 1
+  }
+  END { for (n in failed) if (n in passed) print n }' "$log" | sort)"
 
 # The pure core under the sanitizers, natively.
 if [ -x "$ORVEX_ROOT/tools/native_check.sh" ] && [ -z "${ORVEX_NO_NATIVE:-}" ]; then
@@ -29,6 +36,12 @@ fi
 echo
 [ -d "$ORVEX_ROOT/../shared/testdata/zip/libzip" ] ||
   echo "test.sh: the public test archives are not in ../shared/testdata/zip: their cases were skipped"
+if [ -n "$flaky" ]; then
+  echo "test.sh: passed only on their second run (faults to mend):"
+  printf '  %s\n' $flaky
+else
+  echo "test.sh: no test needed a second run"
+fi
 grep -E "tests passed|tests failed out of" "$log" | tail -1 || echo "ctest printed no summary"
 [ $status = 0 ] && echo "test.sh: all passed" || echo "test.sh: FAILED"
 exit $status

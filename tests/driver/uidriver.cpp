@@ -376,6 +376,82 @@ bool SendKey(HWND hwnd, UINT vk)
     return PostKey(target, vk, false) && PostKey(target, vk, true);
 }
 
+// ---- a person's input -------------------------------------------------------------------------------------
+
+HWND FindControlId(HWND dialog, int id)
+{
+    if (!dialog)
+        return nullptr;
+    HWND direct = GetDlgItem(dialog, id);
+    if (direct)
+        return direct;
+    for (HWND child : ChildWindows(dialog)) {
+        if (GetDlgCtrlID(child) == id)
+            return child;
+    }
+    return nullptr;
+}
+
+bool IsUsable(HWND control)
+{
+    return control && IsWindow(control) && IsWindowVisible(control) && IsWindowEnabled(control);
+}
+
+bool Click(HWND control)
+{
+    if (!IsUsable(control))
+        return false;
+    RECT r = {0, 0, 0, 0};
+    GetClientRect(control, &r);
+    LPARAM at = MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2);
+    return PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, at) != 0 && PostMessageA(control, WM_LBUTTONUP, 0, at) != 0;
+}
+
+bool ClickId(HWND dialog, int id) { return Click(FindControlId(dialog, id)); }
+
+bool SendAltKey(HWND hwnd, UINT vk)
+{
+    HWND target = hwnd;
+    HWND focus = FocusOf(hwnd);
+    if (focus && (focus == hwnd || IsChild(hwnd, focus)))
+        target = focus;
+    UINT scan = MapVirtualKeyA(vk, 0 /* MAPVK_VK_TO_VSC */);
+    // Bit 29: the Alt key is down.
+    LPARAM down = 1 | (LPARAM)(scan << 16) | (LPARAM)(1u << 29);
+    LPARAM up = down | (LPARAM)(1u << 30) | (LPARAM)(1u << 31);
+    return PostMessageA(target, WM_SYSKEYDOWN, vk, down) != 0 && PostMessageA(target, WM_SYSKEYUP, vk, up) != 0;
+}
+
+bool PostCommand(HWND dialog, int id)
+{
+    HWND control = FindControlId(dialog, id);
+    HWND parent = control ? GetParent(control) : dialog;
+    return PostMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)control) != 0;
+}
+
+bool PostClose(HWND window) { return window && PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) != 0; }
+
+std::vector<ControlState> ControlStates(HWND dialog)
+{
+    std::vector<ControlState> states;
+    for (HWND child : ChildWindows(dialog)) {
+        ControlState s;
+        s.Id = GetDlgCtrlID(child);
+        s.Class = ClassName(child);
+        s.Text = WindowText(child);
+        s.Visible = IsWindowVisible(child) != 0;
+        s.Enabled = IsWindowEnabled(child) != 0;
+        states.push_back(s);
+    }
+    return states;
+}
+
+std::string ControlText(HWND dialog, int id)
+{
+    HWND control = FindControlId(dialog, id);
+    return control ? WindowText(control) : std::string();
+}
+
 // ---- message boxes -----------------------------------------------------------------------------------------
 
 MessageBoxInfo ReadMessageBox(HWND hwnd)

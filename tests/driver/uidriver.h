@@ -101,6 +101,36 @@ HWND FocusOf(HWND hwnd);
 // thread when that lies inside hwnd, else to hwnd itself.
 bool SendKey(HWND hwnd, UINT vk);
 
+// ---- a person's input -------------------------------------------------------------------------------------
+// A person can only use what is visible and enabled: these do nothing, and return false, for a control that
+// is hidden or disabled (or missing), so that a disabled button stays disabled in tests too.
+
+// The control with this id among the dialog's direct and indirect children (pages included), or null.
+HWND FindControlId(HWND dialog, int id);
+bool IsUsable(HWND control);
+// A left click at the control's centre: button down and button up, as the mouse delivers them.
+bool Click(HWND control);
+bool ClickId(HWND dialog, int id);
+// Alt + key (Alt+F4) to the focused control of the window's thread, as the keyboard delivers it.
+bool SendAltKey(HWND hwnd, UINT vk);
+
+// What other programs can do without a person: a command posted for the button with this id, whatever its
+// state, and the close request of the window's system menu.
+bool PostCommand(HWND dialog, int id);
+bool PostClose(HWND window);
+
+struct ControlState {
+    int Id = 0;
+    std::string Class;
+    std::string Text;
+    bool Visible = false;
+    bool Enabled = false;
+};
+// Every direct and indirect child, in z-order.
+std::vector<ControlState> ControlStates(HWND dialog);
+// The text of the control with this id (searched like FindControlId); empty when there is none.
+std::string ControlText(HWND dialog, int id);
+
 // ---- message boxes -----------------------------------------------------------------------------------------
 
 struct MessageBoxInfo {

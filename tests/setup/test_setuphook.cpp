@@ -2,10 +2,13 @@
 // built hook libraries (bin/setuphook/<variant>/SETUPHOOK.dll), called through the process-wide pointers.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
 #include <string>
 
 #include "frame/orvex.h"
 #include "setup/main.h"
+#include "setup/setupdialog.h"
 #include "setup/setuphook.h"
 #include "tests/driver/uidriver.h"
 
@@ -128,4 +131,154 @@ TEST_F(SetupHookTest, ABuiltInHookChosenLaterStaysAfterTheRelease)
     ReleaseSetupHookLibrary();
     EXPECT_EQ(SetupHook, nullptr);
     EXPECT_EQ(NewSetupHook, &NewSetupHookDummy);
+}
+
+// ---- product steps and the built-in hook choice --------------------------------------------------------------
+
+namespace {
+
+int StubStep(SETUPDIALOGBOX*, DATADIALOG*) { return STEP_NEXT; }
+int UsageStub(SETUPDIALOGBOX*, DATADIALOG*) { return STEP_NEXT; }
+int DataStub(SETUPDIALOGBOX*, DATADIALOG*) { return STEP_NEXT; }
+
+// The installation's table: seven steps, seven free records, STEPEND.
+void StandardTable(STEP* t)
+{
+    memset(t, 0, sizeof(STEP) * STEPTABLESIZE);
+    const int ids[] = {STEPWELCOME, STEPLICENSE, STEPINSTALLDIR, STEPCOPY, STEPSTARTMENU, STEPADV, STEPFINISH};
+    for (int i = 0; i < 7; i++) {
+        t[i].idstep = ids[i];
+        t[i].idtitle = 2900 + i;
+        t[i].iddialog = 2001 + i;
+        t[i].pfnStep = StubStep;
+    }
+    t[STEPTABLESIZE - 1].idstep = STEPEND;
+}
+
+int HOOKCALL ForeignHook(int, int, OSWINDOW, OSWINDOW, void*, intptr_t) { return 7; }
+
+} // namespace
+
+TEST(ProductSteps, InsertedBeforeTheAdvertisementStep)
+{
+    STEP t[STEPTABLESIZE];
+    StandardTable(t);
+    ASSERT_TRUE(InsertProductSteps(t, STEPTABLESIZE, UsageStub, DataStub, "nuvsetuphook6"));
+    const int expected[STEPTABLESIZE] = {STEPWELCOME, STEPLICENSE, STEPINSTALLDIR, STEPCOPY, STEPSTARTMENU,
+                                         STEPUSAGETYPE, STEPDATAFOLDER, STEPADV, STEPFINISH, 0, 0, 0, 0, 0, STEPEND};
+    for (int i = 0; i < STEPTABLESIZE; i++)
+        EXPECT_EQ(t[i].idstep, expected[i]) << "record " << i;
+    EXPECT_EQ(t[5].idtitle, 2922);
+    EXPECT_EQ(t[5].idsubtitle, 2923);
+    EXPECT_EQ(t[5].iddialog, 2011);
+    EXPECT_EQ(t[5].pfnStep, &UsageStub);
+    EXPECT_EQ(t[6].idtitle, 2920);
+    EXPECT_EQ(t[6].idsubtitle, 2921);
+    EXPECT_EQ(t[6].iddialog, 2010);
+    EXPECT_EQ(t[6].pfnStep, &DataStub);
+    EXPECT_EQ(t[5].pdata, nullptr);
+    EXPECT_EQ(t[6].userdata, 0);
+    // The moved records keep everything they had.
+    EXPECT_EQ(t[7].iddialog, 2006);
+    EXPECT_EQ(t[8].iddialog, 2007);
+}
+
+TEST(ProductSteps, TablesThatCannotTakeThemStayAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        void (*change)(STEP* t);
+    } cases[] = {
+        {"no advertisement step", [](STEP* t) { t[5].idstep = 42; }},
+        {"last used step is not the finish step", [](STEP* t) { t[7].idstep = 8; t[7].pfnStep = StubStep; }},
+        {"only two free records", [](STEP* t) {
+             for (int i = 7; i < 12; i++) {
+                 t[i].idstep = 20 + i;
+                 t[i].pfnStep = StubStep;
+             }
+             t[11].idstep = STEPFINISH;
+             t[6].idstep = 30;
+         }},
+        {"no free record at all", [](STEP* t) {
+             for (int i = 7; i < STEPTABLESIZE; i++)
+                 t[i].idstep = 20 + i;
+         }},
+    };
+    // The reports go to assert.log in a folder of the test's own, without a box.
+    ScratchDir dir("productsteps");
+    SetCurrentDirectoryA(dir.Path().c_str());
+    LogitOption("/NOASSERT");
+    for (const Case& c : cases) {
+        STEP t[STEPTABLESIZE];
+        StandardTable(t);
+        c.change(t);
+        STEP before[STEPTABLESIZE];
+        memcpy(before, t, sizeof(t));
+        EXPECT_FALSE(InsertProductSteps(t, STEPTABLESIZE, UsageStub, DataStub, "nuvsetuphook5")) << c.name;
+        EXPECT_EQ(memcmp(before, t, sizeof(t)), 0) << c.name;
+    }
+    LogitOption("/NOASSERT");
+    SetCurrentDirectoryA(ModuleDir().c_str());
+    std::string report = dir.Read("assert.log");
+    for (const char* text : {"steps[idadv].idstep==STEPADV", "steps[idend+1].idstep==STEPFINISH", "idend+2<idlast"})
+        EXPECT_NE(report.find(text), std::string::npos) << text << " in " << report;
+    EXPECT_NE(report.find("nuvsetuphook5"), std::string::npos) << report;
+}
+
+TEST(ProductHookChoice, GenerationByVersionWhateverTheLocale)
+{
+    struct Case {
+        const char* version;
+        int generation;
+    } cases[] = {
+        {"4.00", 4}, {"4.79", 4}, {"4.8", 5}, {"4,80", 5}, {"5.59", 5}, {"5.6", 6}, {"5.60", 6},
+        {" 6.1", 6}, {"10.0", 6}, {"", 4}, {nullptr, 4}, {"abc", 4}, {"5", 5}, {"4.799999", 4},
+    };
+    for (const char* locale : {"C", "German", "de_DE"}) {
+        setlocale(LC_ALL, locale);
+        for (const Case& c : cases)
+            EXPECT_EQ(ProductHookGeneration(c.version), c.generation)
+                << (c.version ? c.version : "<null>") << " in locale " << locale;
+    }
+    setlocale(LC_ALL, "C");
+}
+
+TEST(ProductHookChoice, InstallationNeverReplacesAHookLibrary)
+{
+    struct Case {
+        const char* appname;
+        PFNNEWSETUPHOOK before;
+        bool mayChange;
+    } cases[] = {
+        {"Other", NewSetupHookDummy, false},
+        {"NUV", ForeignHook, false},
+        {"nuv", nullptr, false},
+        {nullptr, NewSetupHookDummy, false},
+        {"NUV", NewSetupHookDummy, true},
+    };
+    for (const Case& c : cases) {
+        NewSetupHook = c.before;
+        ChooseInstallProductHook(c.appname, "6.00");
+        if (!c.mayChange)
+            EXPECT_EQ(NewSetupHook, c.before) << (c.appname ? c.appname : "<null>");
+        else
+            EXPECT_NE(NewSetupHook, nullptr);
+    }
+    NewSetupHook = NewSetupHookDummy;
+}
+
+TEST(ProductHookChoice, RemovalOfTheProductKeysReplacesAnyHook)
+{
+    for (const char* key : {"NUV5", "nuv6"}) {
+        NewSetupHook = ForeignHook;
+        ChooseUninstallProductHook(key);
+        EXPECT_NE(NewSetupHook, &ForeignHook) << key;
+        EXPECT_NE(NewSetupHook, nullptr) << key;
+    }
+    for (const char* key : {"NUV4", "NUV", "Other", ""}) {
+        NewSetupHook = ForeignHook;
+        ChooseUninstallProductHook(key);
+        EXPECT_EQ(NewSetupHook, &ForeignHook) << key;
+    }
+    NewSetupHook = NewSetupHookDummy;
 }
