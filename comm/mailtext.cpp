@@ -65,12 +65,11 @@ bool MAILTEXT::Has8Bit(const char* text)
 STRING MAILTEXT::BodyLine(const STRING& line)
 {
     STRING s(line.Text() ? line.Text() : "");
+    // Blanks before a CR LF line end (as edit fields give them) go as well as blanks at the very end.
     STRING_SIZE_T n = s.Length();
-    while (n > 0 && IsBlank(s[n - 1]))
+    while (n > 0 && (IsBlank(s[n - 1]) || s[n - 1] == '\r' || s[n - 1] == '\n'))
         n--;
     s.Truncate(n);
-    while (s.Length() > 0 && (s[s.Length() - 1] == '\r' || s[s.Length() - 1] == '\n'))
-        s.Truncate(s.Length() - 1);
     STRING_SIZE_T lead = 0;
     while (lead < s.Length() && (s[lead] == '\r' || s[lead] == '\n'))
         lead++;

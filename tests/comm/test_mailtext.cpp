@@ -135,7 +135,7 @@ TEST(MailText, DataLines)
         {"plain", "a\r\nb\r\n", "a\r\nb\r\n\r\n"},
         {"trailing blanks and CRs go", "a  \r\r\nb\n", "a\r\nb\r\n\r\n"},
         {"a CR after the LF goes", "a\n\rb\n", "a\r\nb\r\n\r\n"},
-        {"dots doubled", ".\r\n. \r\n.x\r\n..\r\nx.\r\n", ".\r\n.. \r\n..x\r\n...\r\nx.\r\n\r\n"},
+        {"dots doubled", ".\r\n. \r\n.x\r\n..\r\nx.\r\n", "..\r\n.. \r\n..x\r\n...\r\nx.\r\n\r\n"},
         {"no final LF", "a", "a\r\n"},
         {"empty", "", "\r\n"},
     };

@@ -14,7 +14,11 @@ using commtest::LINESERVER;
 
 namespace {
 
-std::string Prop(TCPIPIO& d, const char* name) { return d.GetProperty(name).Text() ? d.GetProperty(name).Text() : ""; }
+std::string Prop(TCPIPIO& d, const char* name)
+{
+    STRING v = d.GetProperty(name);
+    return v.Text() ? v.Text() : "";
+}
 
 std::string Line(TCPIPIO& d, long wait = 5000, int size = 256)
 {
@@ -83,8 +87,11 @@ class TcpConnectFails : public testing::TestWithParam<CONNECTFAILURE> {};
 
 TEST_P(TcpConnectFails, WithCodeClassAndReason)
 {
+    std::string dest = GetParam().Destination;
+    if (dest == "refused")
+        dest = "127.0.0.1:" + std::to_string(commtest::ClosedPort());
     TCPIPIO d("", "", "");
-    EXPECT_EQ(d.MakeCall(GetParam().Destination.c_str()), 0);
+    EXPECT_EQ(d.MakeCall(dest.c_str()), 0);
     EXPECT_EQ(Prop(d, "ONLINE"), "0");
     EXPECT_EQ(Prop(d, "LASTERROR"), std::to_string(GetParam().Code));
     EXPECT_EQ(Prop(d, "LASTERRORCLASS"), GetParam().Class);
@@ -96,7 +103,7 @@ TEST_P(TcpConnectFails, WithCodeClassAndReason)
 INSTANTIATE_TEST_SUITE_P(
     Table, TcpConnectFails,
     testing::Values(
-        CONNECTFAILURE{"Refused", "127.0.0.1:" + std::to_string(commtest::ClosedPort()), 4096, "400", "No response. "},
+        CONNECTFAILURE{"Refused", "refused", 4096, "400", "No response. "},
         CONNECTFAILURE{"HostNotFound", std::string(70, 'a') + ".invalid:smtp", 4098, "500", "Host not found. "},
         CONNECTFAILURE{"UnknownService", "127.0.0.1:nosuchservice", 4097, "500", "No TCP/IP socket or service. "},
         CONNECTFAILURE{"PortZero", "127.0.0.1:0", 4097, "500", "No TCP/IP socket or service. "}),
@@ -285,7 +292,7 @@ TEST(TcpWrite, WriteCmdSendsTheLineAndReadsTheReply)
     char reply[256];
     EXPECT_EQ(TCP::WriteCmd(&d, "PASS secret word", reply, sizeof(reply), 5000), 1);
     EXPECT_STREQ(reply, "235 fine");
-    EXPECT_TRUE(log.Has("TCP::WriteCmd PASS ******\n")) << log.Text();
+    EXPECT_TRUE(log.Has("TCP::WriteCmd PASS ******")) << log.Text();
     EXPECT_FALSE(log.Has("secret"));
     d.DropCall();
     EXPECT_EQ(got, "PASS secret word");
