@@ -405,16 +405,29 @@ BOOL CALLBACK FindFolderWindow(HWND hwnd, LPARAM lparam)
 
 } // namespace
 
-void CloseFolderWindows(const std::string& groupdir)
+int CloseFolderWindows(const std::string& groupdir)
 {
     size_t slash = groupdir.find_last_of('\\');
     FOLDERWINDOWS f{slash == std::string::npos ? groupdir : groupdir.substr(slash + 1), groupdir, {}};
     if (f.Name.empty())
-        return;
+        return 0;
     EnumWindows(FindFolderWindow, (LPARAM)&f);
     for (HWND w : f.Found) {
         PostMessageA(w, WM_CLOSE, 0, 0);
         WaitWindowGone(w, 5000);
+    }
+    return (int)f.Found.size();
+}
+
+bool WaitAndCloseFolderWindow(const std::string& groupdir, DWORD bound)
+{
+    Deadline d(bound);
+    for (;;) {
+        if (CloseFolderWindows(groupdir) > 0)
+            return true;
+        if (d.Passed())
+            return false;
+        Sleep(PollMs * 5);
     }
 }
 

@@ -124,8 +124,11 @@ private:
     static std::string TestName();
 };
 
-// Folder windows that the installation opened on a program group: closed as a person would close them.
-void CloseFolderWindows(const std::string& groupdir);
+// Folder windows that the installation opened on a program group (title: the folder's name or path): closed as
+// a person would close them. The number closed.
+int CloseFolderWindows(const std::string& groupdir);
+// Waits (bounded) for such a window to open, which happens after the setup program ended, and closes it.
+bool WaitAndCloseFolderWindow(const std::string& groupdir, DWORD bound = 15000);
 
 // ---- the installation wizard driven from outside -----------------------------------------------------------
 

@@ -238,6 +238,7 @@ TEST(InstallE2E, FullInteractiveInstallation)
     ASSERT_EQ(r.LaterBoxes.size(), 1u);
     EXPECT_EQ(r.LaterBoxes[0].Caption, LangText(2900) + " " + p.AppName);
     EXPECT_EQ(r.LaterBoxes[0].Text, Replace(LangText(2994), "$PROGRAM", p.AppName));
+    EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup())) << "the program group is opened at the end";
 
     // Files: the payload and the CopyToDest files.
     ExpectPayload(dir);
@@ -328,6 +329,7 @@ TEST_P(InstallUnattended, OnlyCopyAndFinishShowAndTheServiceIsStoppedAndStarted)
     ASSERT_TRUE(r.Click(Cancel));
     EXPECT_EQ(r.WaitExit(), 0u);
     ExpectNoSuccessBox(r);  // NoFinalPopup
+    EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup())) << "the program group is opened at the end";
 
     ExpectPayload(dir);
     ExpectCopyValues(p, dir, "2.5");
@@ -394,6 +396,7 @@ TEST(InstallE2E, UpdateOverAnOlderVersionGoesIntoItsFolderAndRenamesItsGroup)
     EXPECT_FALSE(r.Visible(DesktopBox)) << "no entry is offered for the desktop";
     ASSERT_TRUE(r.Click(Next));
     ASSERT_TRUE(r.Finish());
+    EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup()));
 
     ExpectPayload(earlier);
     EXPECT_EQ(ReadWholeFile(JoinPath(earlier, "mine.txt")), "the user's own");
@@ -554,6 +557,7 @@ TEST(InstallE2E, LockedFileRetriedAfterUnlocking)
     ASSERT_TRUE(Advance(r, StartMenu));
     ASSERT_TRUE(r.Finish());
     ExpectNoSuccessBox(r);
+    EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup()));
     ExpectPayload(p.InstallDir());
     ExpectCopyValues(p, p.InstallDir());
 }
@@ -660,6 +664,7 @@ TEST(InstallE2E, MissingArchiveSuppliedAndRetried)
     ASSERT_EQ(pages.back(), Finished) << Names(pages);
     ASSERT_TRUE(r.Click(Cancel));
     EXPECT_EQ(r.WaitExit(), 0u);
+    EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup()));
     ExpectPayload(p.InstallDir());
     ExpectCopyValues(p, p.InstallDir());
 }
