@@ -125,7 +125,8 @@ void ExpectPayload(const std::string& dir, const std::string& readme = "Read me,
 }
 
 // The values the copy step writes.
-void ExpectCopyValues(const PRODUCT& p, const std::string& dir, const std::string& version = "1.0")
+void ExpectCopyValues(const PRODUCT& p, const std::string& dir, const std::string& version = "1.0",
+                      const std::string& files = PayloadList)
 {
     EXPECT_EQ(p.Value("DisplayName"), p.StartmenuName);
     EXPECT_EQ(p.Value("DisplayVersion"), version);
@@ -133,7 +134,7 @@ void ExpectCopyValues(const PRODUCT& p, const std::string& dir, const std::strin
     EXPECT_EQ(p.Value("AppName"), p.AppName);
     EXPECT_EQ(p.Value("Version"), version);
     EXPECT_EQ(p.Value("UninstallString"), "\"" + dir + "\\Setup.exe\" -remove \"" + p.IniKey + "\"");
-    EXPECT_EQ(p.Value("UninstallFiles"), PayloadList);
+    EXPECT_EQ(p.Value("UninstallFiles"), files);
     EXPECT_EQ(p.Value("UninstallPath"), dir);
     EXPECT_EQ(p.Value("UninstallProtect"), "");
     EXPECT_NE(p.Value("URLInfoAbout"), "<missing>");
@@ -679,4 +680,88 @@ TEST(InstallE2E, MissingArchiveSuppliedAndRetried)
     EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup()));
     ExpectPayload(p.InstallDir());
     ExpectCopyValues(p, p.InstallDir());
+}
+
+// ---- a product for a mobile device -------------------------------------------------------------------------
+
+// The application manager's registration (one for the whole prefix), set for one test and restored after it.
+struct APPMGRKEY {
+    APPMGRKEY()
+    {
+        Previous = RegText(HKEY_LOCAL_MACHINE, Path, "");
+    }
+    ~APPMGRKEY()
+    {
+        if (Previous == "<missing>")
+            RegDeleteTree(HKEY_LOCAL_MACHINE, Path);
+        else
+            RegWriteText(HKEY_LOCAL_MACHINE, Path, "", Previous);
+    }
+    bool Set(const std::string& program) { return RegWriteText(HKEY_LOCAL_MACHINE, Path, "", program); }
+    const std::string Path = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAppMgr.exe";
+    std::string Previous;
+};
+
+TEST(InstallE2E, ActiveSyncInstallsBesideTheManagerAndHandsItTheIniFile)
+{
+    PRODUCT p("Mobile");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.Dir.MakeSubdir("ActiveSync"));
+    const std::string manager = p.Dir.Path("ActiveSync\\CEAppMgr.exe");
+    ASSERT_TRUE(CopyFileA(Bin("installfixtures\\CEAppMgr.exe").c_str(), manager.c_str(), FALSE));
+    APPMGRKEY key;
+    ASSERT_TRUE(key.Set(manager));
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), {"ActiveSyncInstall=1", "StartmenuOpts=App;*app.exe",
+                                                   "InstallSkipInstallType=1", "InstallSkipLicense=1",
+                                                   "InstallLicenseAgree=1", "NoFinalPopup=1"})));
+    std::vector<ZIPENTRY> payload = Payload();
+    payload.push_back({"pcinstall.ini", "[CEAppManager]\r\nVersion=1.0\r\n"});
+    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    const std::string record = p.Dir.Path("appmgr.log");
+
+    INSTALLRUN r(p, {}, {{"ORVEX_CEAPPMGR_LOG", record}});
+    ASSERT_TRUE(r.WaitWizard()) << r.Proc.Error();
+    // The directory page and the start menu page are passed over; the copy page waits for Next.
+    std::vector<int> pages = PagesUntil(r, Copying);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.back(), Copying) << Names(pages);
+    ASSERT_TRUE(Advance(r, Copying));
+    pages = PagesUntil(r, Finished);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.back(), Finished) << Names(pages);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), StartMenu), 0) << Names(pages);
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+
+    const std::string dir = p.Dir.Path("ActiveSync\\" + p.AppName);
+    ExpectPayload(dir);
+    ExpectCopyValues(p, dir, "1.0", std::string(PayloadList) + "|pcinstall.ini");
+    std::string expected = "arg=" + dir + "\\pcinstall.ini\r\n";
+    std::string got = ReadWholeFile(record);
+    EXPECT_TRUE(got.size() >= expected.size() && got.compare(got.size() - expected.size(), expected.size(), expected) == 0)
+        << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1) << got;
+    // No shortcuts for a mobile device.
+    EXPECT_FALSE(FileExists(p.UserGroup()));
+    EXPECT_EQ(p.Value("UninstallStartmenu"), "<missing>");
+}
+
+TEST(InstallE2E, ActiveSyncWithoutTheManagerStopsBeforeTheWizard)
+{
+    PRODUCT p("NoSync");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    APPMGRKEY key;
+    ASSERT_TRUE(key.Set(p.Dir.Path("nowhere\\CEAppMgr.exe")));
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), {"ActiveSyncInstall=1"})));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload()));
+    INSTALLRUN r(p);
+    MessageBoxInfo box;
+    ASSERT_TRUE(r.WaitBox(&box));
+    EXPECT_EQ(box.Caption, LangText(2900));
+    EXPECT_EQ(box.Text, LangText(2983));
+    ASSERT_TRUE(r.Answer(box, "OK"));
+    EXPECT_FALSE(r.WaitWizard()) << "no wizard";
+    EXPECT_EQ(r.WaitExit(), 0u);
+    EXPECT_FALSE(FileExists(p.InstallDir()));
+    ExpectNoRegistration(p);
 }
