@@ -21,6 +21,9 @@ extern OSHANDLE Instance;
 // The maker's addresses, kept in one place.
 #define ORVEX_WEB_SITE "https://www.orvex.example"
 #define ORVEX_MAIL_DOMAIN "orvex.example"
+// Where feedback mail goes when the installation registered no other address, and through which server.
+#define ORVEX_FEEDBACK_RECEIVER "feedback@orvex.example"
+#define ORVEX_MAIL_HOST "mail.orvex.example"
 
 int FrameWinMain(OSHANDLE instance, const char* commandline, PFNAPPMAIN pfnAppMain);
 // Splits text in place into argv (capacity entries incl. the final null); programpath, when given,

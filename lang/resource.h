@@ -87,6 +87,19 @@
    Pages are child dialogs (DS_CONTROL | WS_CHILD, no caption, no border) no larger than the wizard's page
    area (control 914 of the wizard frame). */
 #define IDD_WIZARD                      10702 /* wizard frame of installation and removal */
+#define IDD_PAGE_WELCOME                2001  /* welcome and installation type */
+#define IDD_PAGE_INSTALLDIR             2002  /* installation directory */
+#define IDD_PAGE_LICENSE                2003  /* licence agreement */
+#define IDD_PAGE_COPY                   2004  /* copying files */
+#define IDD_PAGE_STARTMENU              2005  /* program group and desktop shortcut */
+#define IDD_PAGE_ADVERTISE              2006  /* advertisement */
+#define IDD_PAGE_FINISH                 2009  /* finish picture and text */
+#define IDD_PAGE_DATAFOLDER             2010  /* product hooks: data folder */
+#define IDD_PAGE_USAGETYPE              2011  /* product hooks: usage type */
+#define IDD_PAGE_FEEDBACK               2013  /* removal: feedback text and mail button */
+#define IDD_PAGE_REMOVEOPTIONS          2014  /* removal: program only or all data */
+#define IDD_PAGE_REMOVAL                2015  /* removal: progress */
+#define IDD_MAIL                        2090  /* mail dialog (popup) */
 
 /* ---- Control ids -------------------------------------------------------------------------------------
    Control ids named by the dialogs' users. */
@@ -101,5 +114,32 @@
 #define IDC_WIZ_BACK                    148  /* "< Back" */
 #define IDC_WIZ_NEXT                    149  /* "Next >", the default button */
 #define IDC_WIZ_CANCEL                  2    /* Cancel (IDCANCEL); "Finish" on the last page */
+
+/* Pages. The same few numbers recur with a role per page (see README.md, "Dialogs"). The label of an entry
+   field carries the field's id + IDC_COMPANION, so that a rule hiding the field hides its label too. */
+#define IDC_COMPANION                   55000
+#define IDC_PAGE_BUTTON                 101  /* Print, Browse, the advertisement's address */
+#define IDC_PAGE_SEND                   110  /* feedback page: send by mail */
+#define IDC_PAGE_TEXT                   201  /* licence text, directory field, status text, description */
+#define IDC_PAGE_TEXT2                  202  /* directory hint, feedback field, removal done text */
+#define IDC_PAGE_CHECK                  301  /* licence agreement, desktop shortcut */
+#define IDC_PAGE_RADIO1                 401  /* first radio button of a page's group ... */
+#define IDC_PAGE_RADIO2                 402
+#define IDC_PAGE_RADIO3                 403
+#define IDC_PAGE_RADIO4                 404
+#define IDC_PAGE_RADIO5                 405  /* ... fifth */
+#define IDC_PAGE_CHOICE                 501  /* usage type page: drop-down list */
+#define IDC_PAGE_TEASER1                650  /* advertisement: large headline */
+#define IDC_PAGE_TEASER2                651  /* advertisement: second headline; finish page: closing text */
+#define IDC_PAGE_PROGRESS               901  /* copy and removal pages: placeholder of the progress bar */
+#define IDC_PAGE_PICTURE                2070 /* finish page: static text turned into the picture */
+
+/* Mail dialog (IDD_MAIL) */
+#define IDC_MAIL_TO                     1001 /* receiver, read-only */
+#define IDC_MAIL_FROM                   1002
+#define IDC_MAIL_SUBJECT                1003
+#define IDC_MAIL_BODY                   1004 /* multi-line */
+#define IDC_MAIL_STATUS                 1005 /* status line */
+#define IDC_MAIL_SEND                   1009 /* send button, the default button */
 
 #endif

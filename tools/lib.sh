@@ -66,10 +66,52 @@ orvex_start_test_servers() {
   /usr/lib/wine/wineserver -p || true
   "$ORVEX_ROOT/tools/wine.sh" "$ORVEX_ROOT/build/$ORVEX_ARCH/bin/holddesktop.exe" </dev/null >/dev/null 2>&1 &
   ORVEX_HOLDER_PID=$!
+  orvex_start_smtp_sink || true
   sleep 2
 }
 
+# The real SMTP server of the mail tests (Debian's aiosmtpd, run by Debian's python3) on a free port of
+# 127.0.0.1. Exports ORVEX_SMTP_PORT and ORVEX_SMTP_DIR (the folder of the stored messages, in the Z: form
+# that Windows programs under Wine see); without the package the mail tests skip and say why.
+orvex_start_smtp_sink() {
+  ORVEX_SMTP_PID=""
+  unset ORVEX_SMTP_PORT ORVEX_SMTP_DIR
+  if ! /usr/bin/python3 -c "import aiosmtpd" >/dev/null 2>&1; then
+    echo "test servers: python3-aiosmtpd is missing: the mail tests against a real server will skip" >&2
+    return 1
+  fi
+  ORVEX_SMTP_WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvex-smtp.XXXXXX")"
+  /usr/bin/python3 "$ORVEX_ROOT/tests/comm/smtpsink.py" "$ORVEX_SMTP_WORK/mail" "$ORVEX_SMTP_WORK/port" \
+    </dev/null >"$ORVEX_SMTP_WORK/sink.log" 2>&1 &
+  ORVEX_SMTP_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    if [ -s "$ORVEX_SMTP_WORK/port" ]; then
+      export ORVEX_SMTP_PORT="$(cat "$ORVEX_SMTP_WORK/port")"
+      export ORVEX_SMTP_DIR="Z:$(printf '%s' "$ORVEX_SMTP_WORK/mail" | tr / '\\')"
+      return 0
+    fi
+    kill -0 "$ORVEX_SMTP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "test servers: the SMTP sink did not start (see $ORVEX_SMTP_WORK/sink.log)" >&2
+  orvex_stop_smtp_sink
+  return 1
+}
+
+orvex_stop_smtp_sink() {
+  if [ -n "${ORVEX_SMTP_PID:-}" ]; then
+    kill "$ORVEX_SMTP_PID" 2>/dev/null || true
+    wait "$ORVEX_SMTP_PID" 2>/dev/null || true
+  fi
+  ORVEX_SMTP_PID=""
+  [ -n "${ORVEX_SMTP_WORK:-}" ] && rm -rf "$ORVEX_SMTP_WORK"
+  ORVEX_SMTP_WORK=""
+  unset ORVEX_SMTP_PORT ORVEX_SMTP_DIR
+}
+
 orvex_stop_test_servers() {
+  orvex_stop_smtp_sink
   [ -n "${ORVEX_HOLDER_PID:-}" ] && kill "$ORVEX_HOLDER_PID" 2>/dev/null || true
   [ "${ORVEX_OWN_WINESERVER:-0}" = 1 ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
   orvex_stop_xvfb

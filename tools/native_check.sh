@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the pure core classes (STRING, BINARY, DYNARRAY, STRINGARRAY, HASH) natively with
-# AddressSanitizer and UndefinedBehaviorSanitizer against /usr/src/googletest and runs their unit tests;
+# Builds the pure core classes (STRING, BINARY, DYNARRAY, STRINGARRAY, HASH, the ring buffer, the mail's text,
+# the printer's text flow)
+# natively with AddressSanitizer and UndefinedBehaviorSanitizer against /usr/src/googletest and runs their unit tests;
 # tests that need Windows are compiled out. Exits non-zero when a test fails or a sanitizer reports.
 #   tools/native_check.sh [--gcc]      (clang++ by default when present, else g++)
 set -euo pipefail
@@ -24,7 +25,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export ORVEX_QUIET_ASSERT=1
 status=0
-for t in test_strings test_dynarray test_stringarray test_stringpool test_hash test_binary; do
+for t in test_strings test_dynarray test_stringarray test_stringpool test_hash test_binary test_ringbuffer \
+  test_mailtext test_textflow; do
   echo "native_check.sh: $t ($cxx, address and undefined-behaviour sanitizers)"
   "$build/$t" --gtest_brief=1 || { echo "native_check.sh: $t FAILED" >&2; status=1; }
 done
