@@ -61,6 +61,7 @@
 #define IDS_LANGUAGE_NUMBER             2984 /* decimal: 49 selects LIZENZ.TXT, 12 LICENSEFR.TXT */
 #define IDS_ERR_SETUPCFG                2985
 #define IDS_ERR_CHECKDLL                2986
+#define IDS_ERR_INSTALLDIR              2990 /* the directory page's entry is not a full path */
 #define IDS_INSTALL_CANCEL_QUESTION     2987 /* Yes = go on with the installation, No = cancel */
 #define IDS_EXTRACT_RETRY               2988 /* $FILE, $PROGRAM; Yes = retry, No = stop copying */
 #define IDS_UNINSTALL_CONFIRM           2989 /* $PROGRAM; Yes = remove */

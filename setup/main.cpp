@@ -6,6 +6,9 @@
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
 #include "setup/commands.h"
+#include "setup/install.h"
+#include "setup/setupcfg.h"
+#include "setup/setupdialog.h"
 
 HASH SetupCfg;
 STRING InstallDir("");
@@ -103,10 +106,72 @@ void ReleaseSetupHookLibrary()
     LibraryNewSetupHook = nullptr;
 }
 
-// The installation and the removal come with the wizard; until then a run that reaches them says so.
 int InstallMain()
 {
-    Logit("SETUP::InstallMain not available in this build\n");
+    STEP steps[STEPTABLESIZE];
+    BuildInstallTable(steps);
+    STRING title = OSYS::GetStringFromResource(2900);
+    if (!LoadSetupCfg(SetupCfg, "setup.cfg")) {
+        ErrorMsgBox(nullptr, title, OSYS::GetStringFromResource(2985));
+        return 0;
+    }
+    if (!CheckDll(CfgValue(SetupCfg, "CheckDll").IfNull(STRING("")))) {
+        ErrorMsgBox(nullptr, title, OSYS::GetStringFromResource(2986));
+        return 0;
+    }
+    if (CfgInt(SetupCfg, "ActiveSyncInstall") != 0 && !FindCeAppMgr(CeAppMgrPath)) {
+        ErrorMsgBox(nullptr, title, OSYS::GetStringFromResource(2983));
+        return 0;
+    }
+    STRING appname = CfgValue(SetupCfg, "AppName").IfNull(STRING(""));
+    STRING appversion = CfgValue(SetupCfg, "AppVersion").IfNull(STRING(""));
+    ChooseInstallProductHook(appname, appversion);
+    CallSetupHook(SETUPHOOK_INSTALL_START, nullptr);
+    if (NewSetupHook) {
+        NewSetupHook(HOOK_INSERT_STEPS, 0, nullptr, nullptr, nullptr, reinterpret_cast<intptr_t>(steps));
+        NewSetupHook(HOOK_INSTALL_START, GetLocale(), nullptr, nullptr, nullptr, reinterpret_cast<intptr_t>(&SetupCfg));
+    }
+    ApplyLanguageKeys(SetupCfg, OSYS::GetStringFromResource(2980));
+    // The hooks may have changed the product's name or version.
+    appname = CfgValue(SetupCfg, "AppName").IfNull(STRING(""));
+    appversion = CfgValue(SetupCfg, "AppVersion").IfNull(STRING(""));
+    HeadingSuffix = appname || " " || appversion;
+    InstallDir = DefaultInstallDir();
+    Logit("SETUP::InstallMain %s %s into %s\n", appname.Text(), appversion.Text(), InstallDir.Text());
+
+    int completed;
+    {
+        SETUPDIALOGBOX wizard(title, OSYS::GetStringFromResource(2987), 0, -1);
+        wizard.SetText(SubstituteCaption(wizard.GetText(), appname));
+        wizard.Hook = NewSetupHook;
+        completed = wizard.RunSteps(steps, STEPFINISH);
+        Logit("SETUP::InstallMain wizard ended, completed=%d\n", completed);
+        if (SetupHook && completed)
+            SetupHook(SETUPHOOK_INSTALL_END, InstallDir);
+        CallNewSetupHook(HOOK_INSTALL_END, completed, nullptr, nullptr, nullptr, 0);
+        STRING remove = CfgValue(SetupCfg, "DeleteAfterExtract").IfNull(STRING(""));
+        for (int i = 0;; i++) {
+            STRING field = remove.Token(i, "|");
+            if (field.IsNull())
+                break;
+            // Only what this run extracted, and only inside the installation directory.
+            if (!field.HasText() || !PayloadExtracted)
+                continue;
+            if (IsPlainRelativeName(field))
+                DeleteFileA(InstallDir || "\\" || field);
+            else
+                Logit("SETUP::InstallMain DeleteAfterExtract %s refused\n", field.Text());
+        }
+        wizard.Show(0);
+        if (completed) {
+            if (CfgInt(SetupCfg, "NoFinalPopup") == 0)
+                InfoMsgBox(nullptr, title || " " || appname,
+                                 SubstituteProgram(OSYS::GetStringFromResource(2994), appname));
+            if (!(appname == "NUV") && ProgramGroupDir.HasText() && FILENAME(ProgramGroupDir).IsDirectory())
+                ShellExecuteA(nullptr, "open", ProgramGroupDir, nullptr, nullptr, SW_SHOWNORMAL);
+            CallNewSetupHook(HOOK_INSTALL_DONE, completed, nullptr, nullptr, nullptr, 0);
+        }
+    }
     return 0;
 }
 

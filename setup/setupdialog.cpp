@@ -167,14 +167,30 @@ void SETUPDIALOGBOX::SetDefaultButton(int id)
     }
 }
 
+void SETUPDIALOGBOX::ClearDefaultButton(int id)
+{
+    HWND self = DIALOG::hWnd;
+    SendDlgItemMessageA(self, id, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendMessageA(self, DM_SETDEFID, 0, 0);
+}
+
 INT_PTR SETUPDIALOGBOX::DlgProc(UINT msg, WPARAM wparam, LPARAM lparam)
 {
     HWND self = DIALOG::hWnd;
     if (msg == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
         int id = LOWORD(wparam);
-        // Enter without a default button of its own arrives as 1: it means Next.
-        if (id == IDOK)
-            id = IDC_WIZ_NEXT;
+        // Enter without a default id arrives as 1: it acts through the button that shows the default style,
+        // and through none when no button does.
+        if (id == IDOK) {
+            id = 0;
+            for (int button : {IDC_WIZ_NEXT, IDC_WIZ_CANCEL, IDC_WIZ_BACK}) {
+                LONG style = GetWindowLongA(GetDlgItem(self, button), GWL_STYLE);
+                if ((style & 0xF) == BS_DEFPUSHBUTTON)
+                    id = button;
+            }
+            if (id == 0)
+                return 1;
+        }
         if (IsWizardButton(id)) {
             // Whatever the route (click, key, a command posted for it), a button the user cannot use does
             // nothing.

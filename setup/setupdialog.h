@@ -103,6 +103,8 @@ public:
     bool ButtonUsable(int id) const;
     // Makes id the default push button (style and the dialog's default id) and gives it the focus.
     void SetDefaultButton(int id);
+    // Takes the default style from id; Enter then does nothing until a button becomes the default again.
+    void ClearDefaultButton(int id);
 
 private:
     // Drops button presses and page ends queued for the wizard before a new page starts.

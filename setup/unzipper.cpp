@@ -147,7 +147,7 @@ bool UNZIPPER::WildMatch(const char* pattern, const char* name) {
     return *p == 0;
 }
 
-UNZIPPER::UNZIPPER(STRING archive, STRING asklist, STRING protectlist) {
+UNZIPPER::UNZIPPER(STRING archive, STRING asklist, STRING protectlist, bool report) {
     const char* path = archive.Text() ? archive.Text() : "";
     memset(Archive, 0, sizeof Archive);
     strncpy(Archive, path, sizeof Archive - 1);
@@ -165,8 +165,12 @@ UNZIPPER::UNZIPPER(STRING archive, STRING asklist, STRING protectlist) {
     Logit("UNZIPPER::UNZIPPER archive=%s entries=%d total=%d\n", path, static_cast<int>(Reader->Count()), total);
     STRING info(path);
     if (error) info = info || ": " || Reader->Error().c_str();
-    Assert(!error, "error==FALSE", __FILE__, __LINE__, info.Text(), 0);
+    if (report) Assert(!error, "error==FALSE", __FILE__, __LINE__, info.Text(), 0);
 }
+
+bool UNZIPPER::IsOpen() const { return Reader->IsOpen(); }
+
+int UNZIPPER::Count() const { return static_cast<int>(Reader->Count()); }
 
 UNZIPPER::~UNZIPPER() {
     delete Reader;

@@ -13,13 +13,16 @@ class UNZIPPER {
 public:
     // Opens the archive and lists its entries; a missing or refused archive raises "error==FALSE" and
     // lists nothing. An absent list reads as empty; '\\' in the lists counts as '/'.
-    UNZIPPER(STRING archive, STRING asklist, STRING protectlist);
+    // With report false the refusal is only logged: the caller asks the user instead.
+    UNZIPPER(STRING archive, STRING asklist, STRING protectlist, bool report = true);
     ~UNZIPPER();
     UNZIPPER(const UNZIPPER&) = delete;
     UNZIPPER& operator=(const UNZIPPER&) = delete;
 
     // Copy the name of the first / next entry into name (at least 260 bytes) and return its size;
     // after the last entry the name is empty and the size 0.
+    bool IsOpen() const;
+    int Count() const;
     int FirstEntry(char* name);
     int NextEntry(char* name);
     // Extracts the entry below destination. 1 when it was extracted or the overwrite rules kept the existing

@@ -1,0 +1,517 @@
+// The copy step and its thread (service, archives, CopyToDest, file types, registration) and the start menu
+// step's work: program group, desktop and internet shortcuts, the uninstall shortcut, firewall exceptions.
+#include "core/win.h"
+
+#include "setup/install.h"
+
+#include <cstring>
+#include <io.h>
+#include <vector>
+
+#include <intshcut.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "core/osys_process.h"
+#include "core/osysfile.h"
+#include "core/registry.h"
+#include "frame/orvex.h"
+#include "frame/orvex_win32.h"
+#include "setup/main.h"
+#include "setup/setupcfg.h"
+#include "setup/uninstreg.h"
+#include "setup/unzipper.h"
+#include "system/firewall.h"
+
+namespace {
+
+STRING Cfg(const char* key) { return CfgValue(SetupCfg, key); }
+STRING CfgText(const char* key) { return CfgValue(SetupCfg, key).IfNull(STRING("")); }
+STRING Text(int id) { return OSYS::GetStringFromResource(id); }
+STRING Part(const STRING& field, int index) { return field.Token(index, ";").IfNull(STRING("")); }
+
+// The fields of a "|" list, blanks and tabs around each stripped, empty ones left out.
+std::vector<STRING> Fields(const STRING& list)
+{
+    std::vector<STRING> fields;
+    for (int i = 0;; i++) {
+        STRING field = list.Token(i, "|");
+        if (field.IsNull())
+            break;
+        field.Strip('B', " \t");
+        if (field.HasText())
+            fields.push_back(field);
+    }
+    return fields;
+}
+
+bool StartsWithNoCase(const STRING& text, const char* prefix)
+{
+    return text.Left((STRING_SIZE_T)strlen(prefix)) == prefix;
+}
+
+// A file on the program search path (never loaded: loading would run its code with our rights); null when
+// there is none.
+STRING SearchProgramPath(const STRING& name)
+{
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        DWORD n = SearchPathA(nullptr, name, nullptr, (DWORD)path.size(), path.data(), nullptr);
+        if (n == 0)
+            return STRING();
+        if (n < path.size())
+            return STRING(path.data());
+        path.resize(n + 1);
+    }
+}
+
+// ---- copy --------------------------------------------------------------------------------------------------
+
+void SetStatus(COPYJOB* job, int textid) { SetDlgItemTextA(job->page->Hwnd(), IDC_PAGE_TEXT, Text(textid)); }
+
+void Progress(COPYJOB* job, int percent) { SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0); }
+
+HWND WizardItem(COPYJOB* job, int id) { return GetDlgItem(job->wizard->Hwnd(), id); }
+
+// Asks whether to try again; the question names what failed (an archive entry, or an archive itself).
+bool AskRetry(const STRING& what)
+{
+    STRING text = SubstituteExtractFailure(Text(2988), CfgText("AppName"), what);
+    return YesNoMsgBox(nullptr, Text(2900), text);
+}
+
+bool ServiceControl(const char* argument, int* exitcode)
+{
+    FILENAME service(InstallDir, "service.exe");
+    if (!service.Exists() || OSYS::GetOSType() < 1)
+        return false;
+    *exitcode = OSYS::StartProgramExitCode(service, argument, InstallDir, "Orvex Service-Control");
+    return true;
+}
+
+// Extracts one archive entry by entry. False when the user stopped the copy.
+bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& files)
+{
+    STRING ask = payload ? CfgText("AskOverwrite") : STRING("");
+    STRING protect = payload ? CfgText("ProtectedFiles") : STRING("");
+    // An archive that cannot be opened is a failed copy, not an installation without payload.
+    UNZIPPER* zip = new UNZIPPER(STRING(archive), ask, protect, false);
+    while (!zip->IsOpen()) {
+        delete zip;
+        if (!AskRetry(STRING(archive)))
+            return false;
+        zip = new UNZIPPER(STRING(archive), ask, protect, false);
+    }
+    int64_t total = zip->total;
+    int count = zip->Count();
+    char name[300];
+    int64_t done = zip->FirstEntry(name);
+    for (int index = 1; name[0]; index++) {
+        while (!zip->Extract(name, InstallDir)) {
+            if (!AskRetry(STRING(name))) {
+                delete zip;
+                return false;
+            }
+        }
+        if (payload) {
+            // Weighted by size; a payload of empty files moves by entries instead.
+            int percent = total > 0 ? (int)(done * 100 / total) : (count > 0 ? index * 100 / count : 100);
+            Progress(job, percent);
+        }
+        STRING entry(name);
+        if (entry.Right(9) == "dummy.tmp") {
+            // Joined as written: an entry name is no place for shell strings.
+            STRING path = InstallDir || "\\" || entry;
+            path.Replace("/", "\\");
+            DeleteFileA(path);
+        } else
+            AddUninstallFile(files, entry);
+        done += zip->NextEntry(name);
+    }
+    delete zip;
+    return true;
+}
+
+void CopyToDest()
+{
+    for (const STRING& field : Fields(CfgText("CopyToDest"))) {
+        if (!IsPlainRelativeName(field)) {
+            Logit("SETUP::CopyToDest %s refused: not a name inside the setup folder\n", field.Text());
+            continue;
+        }
+        FILENAME source(field);
+        FILENAME destination(InstallDir, source);
+        if (destination.Exists())
+            destination.SetReadOnly(false);
+        // CopyTo refuses to copy a file onto itself (an absolute entry names the same file twice).
+        source.CopyTo(destination, true);
+        if (destination.Exists())
+            destination.SetReadOnly(false);
+    }
+}
+
+STRING ClassValue(const STRING& key)
+{
+    REGISTRY reg(reinterpret_cast<REGKEY>(HKEY_CLASSES_ROOT), "", key, REGISTRY_READ);
+    BINARY data;
+    if (!reg.IsOpen() || !reg.Read("", data))
+        return STRING();
+    STRING text(data);
+    while (text.Length() > 0 && text[text.Length() - 1] == 0)
+        text.Truncate(text.Length() - 1);
+    return text;
+}
+
+void WriteClassValue(const STRING& key, const STRING& text)
+{
+    REGISTRY reg(reinterpret_cast<REGKEY>(HKEY_CLASSES_ROOT), "", key, REGISTRY_CREATE);
+    if (reg.IsOpen())
+        reg.Write("", text);
+}
+
+void RegisterFileTypes(STRING& rootclasses)
+{
+    STRING base = InstallDir;
+    base.Strip('R', "\\/");
+    base = base || "\\";
+    for (const STRING& record : Fields(CfgText("FileTypes"))) {
+        STRING extension = Part(record, 0), classpart = Part(record, 1), open = Part(record, 2);
+        STRING icon = Part(record, 3), extra = Part(record, 4);
+        STRING classname = classpart.Token(0, "=").IfNull(STRING(""));
+        STRING description = classpart.Token(1, "=", 1).IfNull(STRING(""));
+        if (!extension.HasText() || !classname.HasText() || !description.HasText() || !open.HasText() ||
+            !icon.HasText())
+            continue;
+        if (extension.Left(1) != "." || extension.Pos("\\") >= 0 || classname.Pos("\\") >= 0) {
+            Logit("SETUP::RegisterFileTypes %s;%s refused\n", extension.Text(), classname.Text());
+            continue;
+        }
+        // Only an association that is ours to remove is recorded: another program's stays its own.
+        STRING before = ClassValue(extension);
+        bool ours = !before.HasText() || before == classname;
+        WriteClassValue(extension, classname);
+        WriteClassValue(classname, description);
+        WriteClassValue(classname || "\\DefaultIcon", base || icon);
+        if (!(open == "{null}"))
+            WriteClassValue(classname || "\\Shell\\open\\command", base || open);
+        if (extra.Pos("{textedit}") >= 0)
+            WriteClassValue(classname || "\\Shell\\edit\\command", STRING("notepad %1"));
+        if (ours)
+            AddRootClass(rootclasses, extension, classname);
+    }
+}
+
+} // namespace
+
+unsigned ActualCopy(void* argument)
+{
+    COPYJOB* job = static_cast<COPYJOB*>(argument);
+    HWND wizard = job->wizard->Hwnd();
+    SetStatus(job, 2909);
+    CallNewSetupHook(HOOK_COPY_START, 0, wizard, job->progress, nullptr, InstallTypeData.ToInt());
+
+    bool stopped = false;
+    int code = -1;
+    if (ServiceControl("/STOP", &code) && code == 0) {
+        Logit("SETUP::ActualCopy Application Service was stopped\n");
+        stopped = true;
+    }
+
+    STRING files(""), rootclasses("");
+    bool complete = ExtractArchive(job, "setup.fil", true, files);
+    if (complete && FILENAME("custom.fil").Exists())
+        complete = ExtractArchive(job, "custom.fil", false, files);
+    if (!complete) {
+        // Stopped: nothing after the failed entry happens; the user may go back or cancel.
+        Logit("SETUP::ActualCopy stopped by the user\n");
+        // The service is not left stopped by a copy that did not happen.
+        if (stopped && ServiceControl("/START", &code))
+            Logit("SETUP::ActualCopy Application Service was restarted\n");
+        EnableWindow(WizardItem(job, IDC_WIZ_BACK), TRUE);
+        EnableWindow(WizardItem(job, IDC_WIZ_CANCEL), TRUE);
+        return 0;
+    }
+
+    PayloadExtracted = true;
+    CopyToDest();
+    RegisterFileTypes(rootclasses);
+    Progress(job, 100);
+    if (Cfg("IniKey").HasText())
+        RegisterUninstall(SetupCfg, InstallDir, files, rootclasses);
+    CallSetupHook(SETUPHOOK_COPIED, InstallDir);
+    CallNewSetupHook(HOOK_COPY_END, 0, wizard, job->progress, nullptr, 0);
+    if (stopped && ServiceControl("/START", &code))
+        Logit("SETUP::ActualCopy Application Service was restarted\n");
+
+    int nocomplete = CfgInt(SetupCfg, "NoCopyComplete");
+    Sleep(500);
+    HWND next = WizardItem(job, IDC_WIZ_NEXT);
+    EnableWindow(next, TRUE);
+    if (nocomplete == 0) {
+        SetStatus(job, 2911);
+        SendMessageA(next, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        SendMessageA(wizard, DM_SETDEFID, IDC_WIZ_NEXT, 0);
+        SendMessageA(wizard, WMX_WIZARD_FOCUS, IDC_WIZ_NEXT, 0);
+    }
+    EnableWindow(WizardItem(job, IDC_WIZ_CANCEL), TRUE);
+    if (nocomplete != 0 || CfgInt(SetupCfg, "InstallSkipCopyComplete") != 0)
+        PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_NEXT, BN_CLICKED), reinterpret_cast<LPARAM>(next));
+    return 0;
+}
+
+int CopyStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
+{
+    HWND w = wizard->Hwnd(), p = page->Hwnd();
+    RECT r = {0, 0, 0, 0};
+    HWND holder = GetDlgItem(p, IDC_PAGE_PROGRESS);
+    if (holder) {
+        GetWindowRect(holder, &r);
+        MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
+        DestroyWindow(holder);
+    }
+    HWND bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, p, reinterpret_cast<HMENU>((INT_PTR)IDC_PAGE_PROGRESS),
+                               GetModuleHandleA(nullptr), nullptr);
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SetFocus(GetDlgItem(w, IDC_WIZ_CANCEL));
+    for (int id : {IDC_WIZ_BACK, IDC_WIZ_NEXT, IDC_WIZ_CANCEL})
+        EnableWindow(GetDlgItem(w, id), FALSE);
+
+    COPYJOB job = {wizard, bar, page};
+    OSHANDLE thread = OSYS::CreateThread(ActualCopy, &job);
+    if (!thread) {
+        // No thread, no copy: the user can only go back or cancel.
+        EnableWindow(GetDlgItem(w, IDC_WIZ_BACK), TRUE);
+        EnableWindow(GetDlgItem(w, IDC_WIZ_CANCEL), TRUE);
+    }
+    int answer = wizard->RunPage();
+    if (thread)
+        OSYS::WaitThread(thread, -1);
+    SetFocus(w);
+    return answer;
+}
+
+// ---- start menu --------------------------------------------------------------------------------------------
+
+namespace {
+
+STRING LastComponent(const STRING& path)
+{
+    const char* text = path.Text() ? path.Text() : "";
+    const char* last = text;
+    for (const char* p = text; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            last = p + 1;
+    return STRING(last);
+}
+
+std::vector<wchar_t> Wide(const char* text)
+{
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::vector<wchar_t> wide((size_t)(n > 0 ? n : 1), 0);
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
+    return wide;
+}
+
+void AppendName(STRING& list, const STRING& name) { list = list.HasText() ? list || "|" || name : name; }
+
+bool SaveInternetShortcut(const STRING& address, const STRING& file)
+{
+    IUniformResourceLocatorA* url = nullptr;
+    HRESULT hres = CoCreateInstance(CLSID_InternetShortcut, nullptr, CLSCTX_INPROC_SERVER, IID_IUniformResourceLocatorA,
+                                    reinterpret_cast<void**>(&url));
+    if (FAILED(hres) || !url)
+        return false;
+    url->SetURL(address, IURL_SETURL_FL_GUESS_PROTOCOL);
+    IPersistFile* persist = nullptr;
+    hres = url->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+    if (SUCCEEDED(hres) && persist) {
+        std::vector<wchar_t> wide = Wide(file);
+        hres = persist->Save(wide.data(), TRUE);
+        persist->SaveCompleted(wide.data());
+        persist->Release();
+    }
+    url->Release();
+    return SUCCEEDED(hres);
+}
+
+} // namespace
+
+void MakeShortcuts(int group, bool desktop)
+{
+    bool makegroup = group != 2;
+    STRING base = OSYS::GetSystemPath(0).IfNull(STRING(""));
+    if (group == 1) {
+        STRING all = OSYS::GetSystemPath(10).IfNull(STRING(""));
+        STRING check = all;
+        check.Strip('R', "\\");
+        if (check.HasText() && FILENAME(check).IsDirectory() && _access(check, 4) == 0)
+            base = all;
+        AllUsersData = "1";
+    } else
+        AllUsersData = "0";
+    base.Strip('R', "\\");
+    STRING startmenuname = CfgText("StartmenuName");
+    ProgramGroupDir = FILENAME(base, startmenuname);
+
+    STRING earlier = ReadProductValue("UninstallStartmenu");
+    if (earlier.HasText() && earlier != ProgramGroupDir && FILENAME(earlier).IsDirectory()) {
+        FILENAME moved(FILENAME(earlier).GetDir(), LastComponent(ProgramGroupDir));
+        bool ok = FILENAME(earlier).Rename(moved, false);
+        Logit("SETUP::MakeShortcuts earlier group %s renamed to %s ok=%d\n", earlier.Text(), moved.Text(), ok ? 1 : 0);
+    }
+    CallNewSetupHook(HOOK_STARTMENU, 0, nullptr, nullptr, nullptr, reinterpret_cast<intptr_t>(&ProgramGroupDir));
+
+    STRING inikey = CfgText("IniKey");
+    std::vector<STRING> entries;
+    if (makegroup) {
+        FILENAME(ProgramGroupDir).MakeDir();
+        entries = Fields(CfgText("StartmenuOpts"));
+        if (CfgInt(SetupCfg, "StartmenuUninstall") != 0) {
+            STRING name = SubstituteProgram(Text(2998), CfgText("AppName"));
+            entries.push_back(name || ";setup.exe;-remove " || inikey || ";setup.exe:1");
+        }
+    }
+    if (desktop) {
+        // Without a desktop entry in StartmenuOpts there is no desktop shortcut to make.
+        STRING chosen;
+        for (const STRING& field : Fields(CfgText("StartmenuOpts")))
+            if (Part(field, 1).Left(1) == "*")
+                chosen = field;
+        if (chosen.HasText())
+            entries.push_back(Part(chosen, 0) || ";#" || Part(chosen, 1).Mid(1) || ";" || Part(chosen, 2));
+    }
+
+    STRING groupnames(""), desktopnames("");
+    CoInitialize(nullptr);
+    for (const STRING& field : entries) {
+        STRING name = Part(field, 0), target = Part(field, 1);
+        STRING folder = ProgramGroupDir;
+        if (!IsPlainRelativeName(name)) {
+            Logit("SETUP::MakeShortcuts name %s refused\n", name.Text());
+            continue;
+        }
+        if (StartsWithNoCase(target, "http://") || StartsWithNoCase(target, "https://")) {
+            if (!makegroup)
+                continue;
+            STRING file = folder || "\\" || name || ".URL";
+            // A failed save is not reported; the entry is recorded all the same.
+            SaveInternetShortcut(target, file);
+            AppendName(groupnames, name);
+            continue;
+        }
+        bool desktopentry = target.Left(1) == "#";
+        if (desktopentry) {
+            folder = OSYS::GetSystemPath(8).IfNull(STRING(""));
+            folder.Strip('R', "\\");
+        } else if (StartsWithNoCase(target, "%PATH%\\")) {
+            STRING found = SearchProgramPath(target.Mid(7));
+            if (found.HasText())
+                target = found;
+        }
+        target.Strip('L', "*#");
+        if (!desktopentry && !makegroup)
+            continue;
+
+        IShellLinkA* link = nullptr;
+        HRESULT hres = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                        reinterpret_cast<void**>(&link));
+        if (FAILED(hres) || !link) {
+            ASSERT_TEXT(false, "SUCCEEDED(hres)", nullptr);
+            continue;
+        }
+        link->SetDescription(LastComponent(name));
+        link->SetPath(FILENAME(InstallDir, target));
+        link->SetArguments(Part(field, 2));
+        link->SetWorkingDirectory(InstallDir);
+        STRING icon = Part(field, 3);
+        if (icon.HasText()) {
+            STRING iconname = icon.Token(0, ":").IfNull(STRING(""));
+            STRING iconfile = FILENAME(InstallDir, iconname);
+            if (!FILENAME(iconfile).Exists()) {
+                STRING found = SearchProgramPath(iconname);
+                if (found.HasText())
+                    iconfile = found;
+            }
+            link->SetIconLocation(iconfile, icon.Token(1, ":").IfNull(STRING("0")).ToInt());
+        }
+        IPersistFile* persist = nullptr;
+        hres = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+        if (FAILED(hres) || !persist) {
+            ASSERT_TEXT(false, "SUCCEEDED(hres)", "Programgroup entry or desktop icon");
+            link->Release();
+            continue;
+        }
+        STRING file = folder || "\\" || name || ".LNK";
+        FILENAME parent = FILENAME(file).GetDir();
+        if (!parent.IsDirectory())
+            OSYS::MakePath(parent);
+        std::vector<wchar_t> wide = Wide(file);
+        hres = persist->Save(wide.data(), TRUE);
+        Logit("SETUP::MakeShortcuts %s saved=%d\n", file.Text(), SUCCEEDED(hres) ? 1 : 0);
+        persist->Release();
+        link->Release();
+        AppendName(desktopentry ? desktopnames : groupnames, name);
+    }
+    CoUninitialize();
+
+    if (inikey.HasText())
+        RegisterStartmenu(SetupCfg, ProgramGroupDir, groupnames, desktopnames);
+    else
+        CallNewSetupHook(HOOK_REGISTERED, 0, nullptr, nullptr, nullptr, 0);
+}
+
+void AddFirewallExceptions()
+{
+    if (!CfgHas(SetupCfg, "AddToFirewall"))
+        return;
+    FIREWALL firewall;
+    if (!firewall.boolUpAndRunning)
+        return;
+    std::vector<STRING> opts = Fields(CfgText("StartmenuOpts"));
+    for (const STRING& program : Fields(CfgText("AddToFirewall"))) {
+        STRING display = CfgText("AppName");
+        for (const STRING& field : opts) {
+            STRING target = Part(field, 1);
+            target.Strip('L', "*");
+            if (target == program) {
+                display = Part(field, 0);
+                break;
+            }
+        }
+        firewall.AddApplication(InstallDir || "\\" || program, display);
+    }
+}
+
+bool IsPlainRelativeName(const STRING& name)
+{
+    const char* text = name.Text();
+    if (!text || !*text)
+        return false;
+    if (text[0] == '\\' || text[0] == '/' || strchr(text, ':'))
+        return false;
+    // ".." as a whole part, between separators or at either end.
+    STRING parts = name;
+    parts.Replace("/", "\\");
+    for (int i = 0;; i++) {
+        STRING part = parts.Token(i, "\\");
+        if (part.IsNull())
+            break;
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
+bool IsAbsoluteFolder(const STRING& path)
+{
+    const char* t = path.Text();
+    if (!t)
+        return false;
+    bool drive = ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' && t[2] == '\\';
+    bool unc = t[0] == '\\' && t[1] == '\\' && t[2] && t[2] != '\\' && strchr(t + 2, '\\') != nullptr;
+    return drive || unc;
+}
+
+bool PayloadExtracted = false;

@@ -1,0 +1,30 @@
+// The uninstaller: the two passes of UninstallMain, the removal wizard's steps and the removal thread.
+#pragma once
+
+#include "setup/setupdialog.h"
+
+// The product's key below the uninstall list, the installation folder, the product's display name, and "1"
+// when the user's data is to be removed as well.
+extern STRING UninstallKey;
+extern STRING UninstallDir;
+extern STRING UninstallAppName;
+extern STRING RemoveAllData;
+
+// Step functions of the removal table.
+int UninstallWelcomeStep(SETUPDIALOGBOX* wizard, DATADIALOG* page);  // the feedback page
+int RemoveOptionsStep(SETUPDIALOGBOX* wizard, DATADIALOG* page);
+int RemovalStep(SETUPDIALOGBOX* wizard, DATADIALOG* page);
+
+// The record handed to the removal thread; it lives on RemovalStep's stack, which outlives the thread.
+struct REMOVALJOB {
+    SETUPDIALOGBOX* wizard;
+    DATADIALOG* page;
+    HWND progress;
+};
+unsigned RemovalThread(void* job);
+
+// A key name from the command line that can only name a key of its own below the uninstall list.
+bool IsSafeKeyName(const STRING& key);
+// The removal table: feedback, options, removal, room, STEPEND.
+#define REMOVALTABLESIZE 7
+void BuildRemovalTable(STEP* table);
