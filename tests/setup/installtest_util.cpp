@@ -74,6 +74,15 @@ std::string LangText(int id)
     return text;
 }
 
+std::string PlainLines(std::string text)
+{
+    text = Replace(text, "\r\n", "\n");
+    for (char& c : text)
+        if (c == '\r')
+            c = '\n';
+    return text;
+}
+
 std::string PageName(int headingid)
 {
     std::string text = LangText(headingid);
@@ -514,6 +523,24 @@ bool INSTALLRUN::WaitPage(int headingid, DWORD bound)
     return false;
 }
 
+HWND INSTALLRUN::Page() const
+{
+    for (HWND child : ChildWindows(Wizard, "#32770"))
+        if (GetParent(child) == Wizard && IsWindowVisible(child))
+            return child;
+    return nullptr;
+}
+
+HWND INSTALLRUN::Control(int id) const
+{
+    switch (id) {
+    case Heading: case Subheading: case 916: case 915: case 914: case Back: case Next: case Cancel:
+        return GetDlgItem(Wizard, id);
+    default:
+        return GetDlgItem(Page(), id);
+    }
+}
+
 bool INSTALLRUN::WaitUsable(int id, DWORD bound)
 {
     Deadline d(bound);
@@ -527,7 +554,7 @@ bool INSTALLRUN::WaitUsable(int id, DWORD bound)
 
 bool INSTALLRUN::Checked(int id) const
 {
-    HWND c = FindControlId(Wizard, id);
+    HWND c = Control(id);
     DWORD_PTR result = 0;
     return c && SendMessageTimeoutA(c, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) &&
            result == BST_CHECKED;
@@ -550,7 +577,7 @@ bool INSTALLRUN::Tick(int id)
 
 bool INSTALLRUN::Type(int id, const std::string& text)
 {
-    HWND c = FindControlId(Wizard, id);
+    HWND c = Control(id);
     if (!IsUsable(c))
         return false;
     PostMessageA(c, EM_SETSEL, 0, -1);
@@ -576,6 +603,7 @@ bool INSTALLRUN::WaitBox(MessageBoxInfo* box, DWORD bound)
                 // Give the box a moment to get its texts and buttons.
                 Sleep(100);
                 *box = ReadMessageBox(w);
+                box->Text = PlainLines(box->Text);
                 return true;
             }
         }
@@ -606,6 +634,7 @@ DWORD INSTALLRUN::WaitExit(DWORD bound)
                 continue;
             Sleep(100);
             box = ReadMessageBox(w);
+            box.Text = PlainLines(box.Text);
             LaterBoxes.push_back(box);
             const char* answer = "OK";
             for (const std::string& b : box.Buttons)
@@ -633,7 +662,7 @@ bool INSTALLRUN::CancelAndQuit()
     MessageBoxInfo box;
     if (!WaitBox(&box))
         return false;
-    if (box.Text != LangText(2987)) {
+    if (box.Text != PlainLines(LangText(2987))) {
         ADD_FAILURE() << "not the cancel question: " << box.Text;
         return false;
     }

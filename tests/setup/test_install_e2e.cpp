@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,7 +159,7 @@ void ExpectNoSuccessBox(const INSTALLRUN& r)
 
 std::string RetryText(const std::string& file, const PRODUCT& p)
 {
-    return Replace(Replace(LangText(2988), "$FILE", file), "$PROGRAM", p.AppName);
+    return PlainLines(Replace(Replace(LangText(2988), "$FILE", file), "$PROGRAM", p.AppName));
 }
 
 } // namespace
@@ -199,7 +200,7 @@ TEST(InstallE2E, FullInteractiveInstallation)
 
     // Licence: the product's text; Next only after agreeing.
     ASSERT_TRUE(r.WaitPage(License));
-    EXPECT_EQ(ControlText(r.Wizard, Text), "Licence of " + p.AppName + " 1.0.\r\nRead it.\r\n");
+    EXPECT_EQ(r.Text(Text), "Licence of " + p.AppName + " 1.0.\r\nRead it.\r\n");
     EXPECT_FALSE(r.Enabled(Next));
     EXPECT_FALSE(r.Click(Next));
     ASSERT_TRUE(r.Tick(Agree));
@@ -215,7 +216,7 @@ TEST(InstallE2E, FullInteractiveInstallation)
 
     // Directory: the proposed folder, changeable.
     ASSERT_TRUE(r.WaitPage(Directory));
-    EXPECT_EQ(ControlText(r.Wizard, Text), dir);
+    EXPECT_EQ(r.Text(Text), dir);
     EXPECT_TRUE(r.Enabled(Text));
     EXPECT_TRUE(r.Enabled(Browse));
     ASSERT_TRUE(r.Click(Next));
@@ -223,7 +224,7 @@ TEST(InstallE2E, FullInteractiveInstallation)
     // Copying: Next once the copy is done, with the completion text.
     ASSERT_TRUE(r.WaitPage(Copying));
     ASSERT_TRUE(r.WaitUsable(Next));
-    EXPECT_EQ(ControlText(r.Wizard, Text), LangText(2911));
+    EXPECT_EQ(r.Text(Text), LangText(2911));
     ExpectPayload(dir);
     ASSERT_TRUE(r.Click(Next));
 
@@ -240,12 +241,12 @@ TEST(InstallE2E, FullInteractiveInstallation)
     EXPECT_EQ(r.SubheadingText(), Replace(LangText(2919), "$PROG", p.AppName));
     EXPECT_FALSE(r.Visible(Next));
     EXPECT_FALSE(r.Visible(Back));
-    EXPECT_EQ(StripMnemonic(ControlText(r.Wizard, Cancel)), StripMnemonic(LangText(3000)));
+    EXPECT_EQ(StripMnemonic(r.Text(Cancel)), StripMnemonic(LangText(3000)));
     ASSERT_TRUE(r.Click(Cancel));
     EXPECT_EQ(r.WaitExit(), 0u);
     ASSERT_EQ(r.LaterBoxes.size(), 1u);
     EXPECT_EQ(r.LaterBoxes[0].Caption, LangText(2900) + " " + p.AppName);
-    EXPECT_EQ(r.LaterBoxes[0].Text, Replace(LangText(2994), "$PROGRAM", p.AppName));
+    EXPECT_EQ(r.LaterBoxes[0].Text, PlainLines(Replace(LangText(2994), "$PROGRAM", p.AppName)));
     EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup())) << "the program group is opened at the end";
 
     // Files: the payload and the CopyToDest files.
@@ -305,6 +306,8 @@ struct UnattendedCase {
     const char* ServiceExit;
     const char* ServiceRecord;  // the service program's runs, "|" between them
 };
+
+void PrintTo(const UnattendedCase& c, std::ostream* os) { *os << c.Name; }
 
 class InstallUnattended : public testing::TestWithParam<UnattendedCase> {};
 
@@ -394,7 +397,7 @@ TEST(InstallE2E, UpdateOverAnOlderVersionGoesIntoItsFolderAndRenamesItsGroup)
     ASSERT_TRUE(Advance(r, License));
     // The update goes into the earlier folder, which cannot be changed.
     ASSERT_TRUE(r.WaitPage(Directory));
-    EXPECT_EQ(ControlText(r.Wizard, Text), earlier);
+    EXPECT_EQ(r.Text(Text), earlier);
     EXPECT_FALSE(r.Enabled(Text));
     EXPECT_FALSE(r.Enabled(Browse));
     ASSERT_TRUE(r.Click(Next));
@@ -485,7 +488,7 @@ TEST_P(InstallCancel, YesGoesOnNoEndsWithoutSuccess)
     ASSERT_TRUE(r.Click(Cancel));
     MessageBoxInfo box;
     ASSERT_TRUE(r.WaitBox(&box));
-    EXPECT_EQ(box.Text, LangText(2987));
+    EXPECT_EQ(box.Text, PlainLines(LangText(2987)));
     EXPECT_EQ(box.Caption, WindowText(r.Wizard));
     ASSERT_TRUE(r.Answer(box, "Yes"));
     ASSERT_TRUE(r.WaitPage(stage));
@@ -598,7 +601,7 @@ TEST(InstallE2E, LockedFileStopLeavesOnlyBackAndCancel)
     Sleep(1000);
     EXPECT_EQ(r.PageId(), Copying);
     EXPECT_FALSE(r.Enabled(Next));
-    EXPECT_EQ(ControlText(r.Wizard, Text), LangText(2909));
+    EXPECT_EQ(r.Text(Text), LangText(2909));
     ExpectNoRegistration(p);
     EXPECT_FALSE(FileExists(p.Installed("bin\\tool.dat"))) << "nothing after the failed entry";
     // Back to the directory, and out.
@@ -617,6 +620,8 @@ struct PayloadCase {
     int Kind;              // 0 missing, 1 truncated archive, 2 an entry with a wrong CRC-32
     const char* Named;     // what the question names
 };
+
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.Name; }
 
 class InstallBadPayload : public testing::TestWithParam<PayloadCase> {};
 
@@ -758,7 +763,7 @@ TEST(InstallE2E, ActiveSyncWithoutTheManagerStopsBeforeTheWizard)
     MessageBoxInfo box;
     ASSERT_TRUE(r.WaitBox(&box));
     EXPECT_EQ(box.Caption, LangText(2900));
-    EXPECT_EQ(box.Text, LangText(2983));
+    EXPECT_EQ(box.Text, PlainLines(LangText(2983)));
     ASSERT_TRUE(r.Answer(box, "OK"));
     EXPECT_FALSE(r.WaitWizard()) << "no wizard";
     EXPECT_EQ(r.WaitExit(), 0u);
