@@ -74,13 +74,21 @@ std::string LangText(int id)
     return text;
 }
 
-std::string PlainLines(std::string text)
+std::string BoxWords(const std::string& text)
 {
-    text = Replace(text, "\r\n", "\n");
-    for (char& c : text)
-        if (c == '\r')
-            c = '\n';
-    return text;
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
 }
 
 std::string PageName(int headingid)
@@ -603,7 +611,7 @@ bool INSTALLRUN::WaitBox(MessageBoxInfo* box, DWORD bound)
                 // Give the box a moment to get its texts and buttons.
                 Sleep(100);
                 *box = ReadMessageBox(w);
-                box->Text = PlainLines(box->Text);
+                box->Text = BoxWords(box->Text);
                 return true;
             }
         }
@@ -634,7 +642,7 @@ DWORD INSTALLRUN::WaitExit(DWORD bound)
                 continue;
             Sleep(100);
             box = ReadMessageBox(w);
-            box.Text = PlainLines(box.Text);
+            box.Text = BoxWords(box.Text);
             LaterBoxes.push_back(box);
             const char* answer = "OK";
             for (const std::string& b : box.Buttons)
@@ -662,7 +670,7 @@ bool INSTALLRUN::CancelAndQuit()
     MessageBoxInfo box;
     if (!WaitBox(&box))
         return false;
-    if (box.Text != PlainLines(LangText(2987))) {
+    if (box.Text != BoxWords(LangText(2987))) {
         ADD_FAILURE() << "not the cancel question: " << box.Text;
         return false;
     }

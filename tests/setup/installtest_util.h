@@ -22,8 +22,9 @@ const int Heading = 666, Subheading = 667, Back = 148, Next = 149, Cancel = 2;
 
 // A text of the English language library in the bin folder; "<no text n>" when missing.
 std::string LangText(int id);
-// Line ends as "\n" (a box reads its "\n" back as "\r").
-std::string PlainLines(std::string text);
+// A message box text as words: message boxes reflow their text (line breaks become blanks or "\r"), so box
+// texts are compared with every run of blanks and line ends as one blank.
+std::string BoxWords(const std::string& text);
 // The bin folder's file name.
 std::string Bin(const std::string& name);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -86,6 +87,8 @@ bool Advance(INSTALLRUN& r, int page)
 std::vector<int> PagesUntil(INSTALLRUN& r, int last)
 {
     std::vector<int> seen;
+    if (!r.WaitWizard())
+        return seen;
     DWORD start = GetTickCount();
     while (GetTickCount() - start < 2 * Bound && r.Proc.IsRunning()) {
         int id = r.PageId();
@@ -159,7 +162,7 @@ void ExpectNoSuccessBox(const INSTALLRUN& r)
 
 std::string RetryText(const std::string& file, const PRODUCT& p)
 {
-    return PlainLines(Replace(Replace(LangText(2988), "$FILE", file), "$PROGRAM", p.AppName));
+    return BoxWords(Replace(Replace(LangText(2988), "$FILE", file), "$PROGRAM", p.AppName));
 }
 
 } // namespace
@@ -246,7 +249,7 @@ TEST(InstallE2E, FullInteractiveInstallation)
     EXPECT_EQ(r.WaitExit(), 0u);
     ASSERT_EQ(r.LaterBoxes.size(), 1u);
     EXPECT_EQ(r.LaterBoxes[0].Caption, LangText(2900) + " " + p.AppName);
-    EXPECT_EQ(r.LaterBoxes[0].Text, PlainLines(Replace(LangText(2994), "$PROGRAM", p.AppName)));
+    EXPECT_EQ(r.LaterBoxes[0].Text, BoxWords(Replace(LangText(2994), "$PROGRAM", p.AppName)));
     EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup())) << "the program group is opened at the end";
 
     // Files: the payload and the CopyToDest files.
@@ -488,7 +491,7 @@ TEST_P(InstallCancel, YesGoesOnNoEndsWithoutSuccess)
     ASSERT_TRUE(r.Click(Cancel));
     MessageBoxInfo box;
     ASSERT_TRUE(r.WaitBox(&box));
-    EXPECT_EQ(box.Text, PlainLines(LangText(2987)));
+    EXPECT_EQ(box.Text, BoxWords(LangText(2987)));
     EXPECT_EQ(box.Caption, WindowText(r.Wizard));
     ASSERT_TRUE(r.Answer(box, "Yes"));
     ASSERT_TRUE(r.WaitPage(stage));
@@ -763,10 +766,135 @@ TEST(InstallE2E, ActiveSyncWithoutTheManagerStopsBeforeTheWizard)
     MessageBoxInfo box;
     ASSERT_TRUE(r.WaitBox(&box));
     EXPECT_EQ(box.Caption, LangText(2900));
-    EXPECT_EQ(box.Text, PlainLines(LangText(2983)));
+    EXPECT_EQ(box.Text, BoxWords(LangText(2983)));
     ASSERT_TRUE(r.Answer(box, "OK"));
     EXPECT_FALSE(r.WaitWizard()) << "no wizard";
     EXPECT_EQ(r.WaitExit(), 0u);
     EXPECT_FALSE(FileExists(p.InstallDir()));
     ExpectNoRegistration(p);
+}
+
+// ---- the directory a person types ---------------------------------------------------------------------------
+
+TEST(InstallE2E, TypedDirectoryMustBeAFullPathAndLosesItsTrailingBackslash)
+{
+    PRODUCT p("Typed");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    // Short enough for the entry field, which takes 64 typed characters.
+    const std::string dir = "C:\\OrvexTyped" + std::to_string(GetCurrentProcessId());
+    p.ExtraPaths.push_back(dir);
+    DeleteTree(dir);
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), {"InstallSkipInstallType=1", "InstallSkipLicense=1",
+                                                   "InstallLicenseAgree=1", "InstallSkipCopyComplete=1",
+                                                   "InstallSkipStartMenu=1", "InstallProgramGroup=3",
+                                                   "NoFinalPopup=1"})));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload()));
+    INSTALLRUN r(p);
+    ASSERT_TRUE(r.WaitPage(Directory)) << r.Proc.Error();
+    // A relative folder would land beside the setup program: refused, the page stays.
+    ASSERT_TRUE(r.Type(Text, "relative\\folder"));
+    ASSERT_TRUE(r.Click(Next));
+    MessageBoxInfo box;
+    ASSERT_TRUE(r.WaitBox(&box));
+    EXPECT_EQ(box.Text, BoxWords(LangText(2990)));
+    ASSERT_TRUE(r.Answer(box, "OK"));
+    ASSERT_TRUE(r.WaitPage(Directory));
+    ASSERT_TRUE(r.Type(Text, dir + "\\"));
+    ASSERT_TRUE(r.Click(Next));
+    std::vector<int> pages = PagesUntil(r, Finished);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.back(), Finished) << Names(pages);
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+    ExpectPayload(dir);
+    ExpectCopyValues(p, dir);
+    EXPECT_FALSE(FileExists(JoinPath(p.SetupDir(), "relative")));
+    EXPECT_FALSE(FileExists(p.InstallDir()));
+}
+
+// ---- overwrite rules, a second archive, files deleted after the wizard -----------------------------------
+
+TEST(InstallE2E, AskedAndProtectedFilesStayAndCustomArchiveFollows)
+{
+    PRODUCT p("Rules");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Join(Join(p.BaseCfg("1.0"), Unattended),
+                                {"StartmenuOpts=App;app.exe", "AskOverwrite=readme.txt;your notes|app.exe",
+                                 "ProtectedFiles=bin\\\\*.dat|nothing/x", "DeleteAfterExtract=app.exe|not/there.txt"})));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload()));
+    ASSERT_TRUE(p.WriteArchive("custom.fil", {{"extra/custom.txt", "custom"}, {"readme2.txt", "second"}}));
+    // What an earlier copy and its user left in the folder.
+    ASSERT_TRUE(p.Dir.MakeSubdir("Program Files"));
+    ASSERT_TRUE(CreateDirectoryA(p.InstallDir().c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(p.Installed("bin").c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(p.Installed("readme.txt"), "mine"));
+    ASSERT_TRUE(WriteWholeFile(p.Installed("bin\\tool.dat"), "my tool"));
+
+    INSTALLRUN r(p);
+    ASSERT_TRUE(r.WaitWizard()) << r.Proc.Error();
+    // app.exe is not there yet: only readme.txt asks, with the question text of its entry.
+    MessageBoxInfo box;
+    ASSERT_TRUE(r.WaitBox(&box));
+    EXPECT_EQ(box.Caption, LangText(2993));
+    char question[1024];
+    std::snprintf(question, sizeof(question), LangText(2992).c_str(), "your notes");
+    EXPECT_EQ(box.Text, BoxWords(question));
+    ASSERT_TRUE(r.Answer(box, "No"));
+    std::vector<int> pages = PagesUntil(r, Finished);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.back(), Finished) << Names(pages);
+    EXPECT_TRUE(FileExists(p.Installed("app.exe"))) << "deleted only after the wizard";
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+    ExpectNoSuccessBox(r);
+    EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup()));
+
+    EXPECT_EQ(ReadWholeFile(p.Installed("readme.txt")), "mine");
+    EXPECT_EQ(ReadWholeFile(p.Installed("bin\\tool.dat")), "my tool");
+    EXPECT_EQ(ReadWholeFile(p.Installed("extra\\custom.txt")), "custom");
+    EXPECT_EQ(ReadWholeFile(p.Installed("readme2.txt")), "second");
+    EXPECT_FALSE(FileExists(p.Installed("app.exe")));
+    EXPECT_EQ(p.Value("UninstallFiles"), std::string(PayloadList) + "|extra/custom.txt|readme2.txt");
+    EXPECT_EQ(p.Value("UninstallProtect"), "bin\\*.dat|nothing/x");
+}
+
+// ---- the dated notice and the advertisement page ----------------------------------------------------------
+
+TEST(InstallE2E, DatedNoticeAndAdvertisementInTheUsersLanguage)
+{
+    PRODUCT p("Advert");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"),
+                                {"InstallSkipInstallType=1", "InstallSkipLicense=1", "InstallLicenseAgree=1",
+                                 "InstallSkipInstallDir=1", "InstallSkipCopyComplete=1", "InstallSkipStartMenu=1",
+                                 "InstallProgramGroup=3", "NoFinalPopup=1", "Advertise=advert.txt",
+                                 "WelcomeWarning=ShowOnly=>2000-01-01\\nPlease note:\\nthis is a notice.",
+                                 "FinishMsg=All done.", "FinishMsg.de=Fertig."})));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload()));
+    ASSERT_TRUE(p.WriteSetupFile("advert.txt", "Url=https://www.orvex.example/extra\r\n"
+                                               "Teaser1=Neu\r\nTeaser1.en=New\r\nTeaser2=Even better\r\n"
+                                               "Product=Orvex Extra\r\nDescription=Everything you need.\r\n"));
+    INSTALLRUN r(p);
+    MessageBoxInfo box;
+    ASSERT_TRUE(r.WaitBox(&box)) << r.Proc.Error();
+    EXPECT_EQ(box.Caption, p.AppName);
+    EXPECT_EQ(box.Text, "Please note: this is a notice.");
+    ASSERT_TRUE(r.Answer(box, "OK"));
+
+    const int AdvertPage = 2914, Teaser1 = 650, Teaser2 = 651, Url = 101;
+    std::vector<int> pages = PagesUntil(r, AdvertPage);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.back(), AdvertPage) << Names(pages);
+    EXPECT_EQ(r.HeadingText(), Replace(LangText(2914), "$PROG", p.AppName));
+    EXPECT_EQ(r.SubheadingText(), Replace(LangText(2915), "$PROG", "Orvex Extra"));
+    EXPECT_EQ(r.Text(Teaser1), "New");
+    EXPECT_EQ(r.Text(Teaser2), "Even better");
+    EXPECT_EQ(r.Text(Text), "Everything you need.");
+    EXPECT_EQ(r.Text(Url), "https://www.orvex.example/extra");
+    ASSERT_TRUE(r.Click(Next));
+    ASSERT_TRUE(r.WaitPage(Finished));
+    EXPECT_EQ(r.Text(Teaser2), "All done.");
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+    ExpectNoSuccessBox(r);
 }
