@@ -174,9 +174,3 @@ int InstallMain()
     }
     return 0;
 }
-
-void UninstallMain(const char* programpath)
-{
-    Logit("SETUP::UninstallMain %s key=%s not available in this build\n", programpath ? programpath : "<NULL>",
-          GetArgValue("REMOVE", 0).IfNull(STRING("<NULL>")).Text());
-}
