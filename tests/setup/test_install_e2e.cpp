@@ -692,10 +692,14 @@ TEST(InstallE2E, MissingArchiveSuppliedAndRetried)
 
 // ---- a product for a mobile device -------------------------------------------------------------------------
 
-// The application manager's registration (one for the whole prefix), set for one test and restored after it.
+// The application manager's registration is one for the whole prefix: a test sets it while holding a named
+// mutex (tests run in parallel) and restores it afterwards.
 struct APPMGRKEY {
     APPMGRKEY()
     {
+        Lock = CreateMutexA(nullptr, FALSE, "OrvexTest_AppMgrRegistration");
+        Held = Lock && WaitForSingleObject(Lock, 2 * Bound) != WAIT_TIMEOUT;
+        EXPECT_TRUE(Held) << "another test holds the application manager's registration";
         Previous = RegText(HKEY_LOCAL_MACHINE, Path, "");
     }
     ~APPMGRKEY()
@@ -704,9 +708,15 @@ struct APPMGRKEY {
             RegDeleteTree(HKEY_LOCAL_MACHINE, Path);
         else
             RegWriteText(HKEY_LOCAL_MACHINE, Path, "", Previous);
+        if (Held)
+            ReleaseMutex(Lock);
+        if (Lock)
+            CloseHandle(Lock);
     }
-    bool Set(const std::string& program) { return RegWriteText(HKEY_LOCAL_MACHINE, Path, "", program); }
+    bool Set(const std::string& program) { return Held && RegWriteText(HKEY_LOCAL_MACHINE, Path, "", program); }
     const std::string Path = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAppMgr.exe";
+    HANDLE Lock = nullptr;
+    bool Held = false;
     std::string Previous;
 };
 
