@@ -61,8 +61,13 @@ fi
 echo "== installed into $installdir"
 unixdir="$("$ORVEX_ROOT/tools/wine.sh" winepath -u "$installdir" 2>/dev/null | tr -d '\r')"
 (cd "$unixdir" && find . -mindepth 1 | sort | sed 's/^\.\//   /')
-echo "== reg query $key"
-wine_reg query "$key"
+# The whole key as reg export writes it: Wine's reg query misreads string values stored without a terminating
+# zero (as the class library stores them) and fails on an empty one.
+echo "== reg export $key"
+exported="$(mktemp)"
+"$ORVEX_ROOT/tools/wine.sh" reg export "$key" "$(winpath "$exported")" /y >/dev/null 2>&1 || true
+iconv -f UTF-16LE -t UTF-8 "$exported" | tr -d '\r' | sed -e '1s/^\xEF\xBB\xBF//' -e '/^$/d' -e '/^Windows Registry/d'
+rm -f "$exported"
 echo "== the file type: reg query HKCR\\.orvexdemo and HKCR\\OrvexDemo.Document /s"
 wine_reg query 'HKCR\.orvexdemo' /ve
 wine_reg query 'HKCR\OrvexDemo.Document' /s
