@@ -250,19 +250,23 @@ struct INSTALLOPTIONS {
     bool Service = false;
 };
 
-// Installs the product unattended: a program group with "App" and "Readme", "App" on the desktop, a file type.
+// The program's shortcut name, of this product alone: the desktop is shared with the other tests.
+std::string AppLink(const PRODUCT& p) { return "App" + p.FileExt.substr(3); }
+
+// Installs the product unattended: a program group with AppLink and "Readme", AppLink on the desktop, a file
+// type.
 bool Install(PRODUCT& p, const INSTALLOPTIONS& o = {})
 {
     if (!p.MakeSetupFolder())
         return false;
     LINES cfg = p.BaseCfg("3.1");
     cfg.insert(cfg.end(), Unattended.begin(), Unattended.end());
-    cfg.push_back("StartmenuOpts=App;*app.exe | Readme;readme.txt");
+    cfg.push_back("StartmenuOpts=" + AppLink(p) + ";*app.exe | Readme;readme.txt");
     cfg.push_back("FileTypes=" + p.FileExt + ";" + p.FileClass + "=Orvex test document;app.exe \"%1\";app.exe,1");
     cfg.insert(cfg.end(), o.Cfg.begin(), o.Cfg.end());
     if (!p.WriteCfg(cfg) || !p.WriteArchive("setup.fil", Payload(o.Service)))
         return false;
-    p.DesktopNames = {"App"};
+    p.DesktopNames = {AppLink(p)};
     INSTALLRUN r(p, {}, {{"ORVEX_SERVICE_LOG", p.Dir.Path("install-service.log")}});
     if (!r.WaitPage(Finished) || !r.Click(Cancel) || r.WaitExit() != 0) {
         ADD_FAILURE() << "the installation did not finish";
@@ -270,7 +274,7 @@ bool Install(PRODUCT& p, const INSTALLOPTIONS& o = {})
     }
     WaitAndCloseFolderWindow(p.UserGroup());
     bool ok = p.Value("UninstallPath") == p.InstallDir() && FileExists(p.Installed("setup.exe")) &&
-              FileExists(JoinPath(p.UserGroup(), "App.LNK")) && FileExists(p.Desktop("App")) &&
+              FileExists(JoinPath(p.UserGroup(), AppLink(p) + ".LNK")) && FileExists(p.Desktop(AppLink(p))) &&
               RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt) && RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass);
     if (!ok)
         ADD_FAILURE() << "the installation is incomplete";
@@ -542,7 +546,7 @@ void ExpectRemoved(const PRODUCT& p, bool folderstays)
         EXPECT_FALSE(Exists(p.Installed(f))) << f;
     EXPECT_EQ(IsFolder(p.InstallDir()), folderstays);
     EXPECT_FALSE(Exists(p.UserGroup()));
-    EXPECT_FALSE(Exists(p.Desktop("App")));
+    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
@@ -624,7 +628,7 @@ TEST(UninstallE2E, RemoveAllAsksAndNoReturnsToTheOptionsYesRemovesTheFolder)
     EXPECT_EQ(box.Caption, LangText(2901));
     std::string warning = LangText(3008) + LangText(3009);
     warning = Replace(Replace(warning, "$PROGRAM", p.AppName), "$DIR", p.InstallDir());
-    EXPECT_EQ(box.Text, warning);
+    EXPECT_EQ(box.Text, Replace(warning, "\n", "\r")) << "line breaks are shown as CR";
     ASSERT_TRUE(AnswerMessageBox(box, "No"));
     // Back on the options page, the choice unchanged, nothing removed yet.
     ASSERT_TRUE(w.WaitPage(OptionsPage));
@@ -695,7 +699,7 @@ TEST(UninstallE2E, NoToTheQuestionCopiesAndStartsNothing)
     Sleep(500);
     EXPECT_TRUE(TopWindows(0, "#32770", rm.Title().c_str()).empty()) << "a wizard was started";
     EXPECT_TRUE(FileExists(p.Installed("app.exe")));
-    EXPECT_TRUE(FileExists(p.Desktop("App")));
+    EXPECT_TRUE(FileExists(p.Desktop(AppLink(p))));
     EXPECT_EQ(p.Value("UninstallPath"), p.InstallDir());
 }
 
@@ -741,7 +745,7 @@ TEST(UninstallE2E, OneLanguageLibraryOnlyRemovesLocally)
     EXPECT_FALSE(FileExists(p.Installed("app.exe")));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
     EXPECT_FALSE(Exists(p.UserGroup()));
-    EXPECT_FALSE(Exists(p.Desktop("App")));
+    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
     EXPECT_TRUE(PendingIn(p.InstallDir()).empty()) << "nothing of the installation folder is scheduled";
 }
 
@@ -799,7 +803,7 @@ TEST(UninstallE2E, ASystemFolderAsInstallationFolderTouchesNoFileButCleansTheReg
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
     EXPECT_FALSE(Exists(p.UserGroup()));
-    EXPECT_FALSE(Exists(p.Desktop("App")));
+    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
 }
 
 // ---- the feedback page ---------------------------------------------------------------------------------------
