@@ -77,8 +77,9 @@ IFS='|' read -ra list <<<"$names"
 for name in "${list[@]}"; do grep -iF "   $name." <<<"$links" || true; done
 
 # The removal, as the system starts it (the command registered under the uninstall key): the demo driver says
-# Yes to the question, leaves the feedback text empty, keeps "remove the program only" and presses the finish
-# button; the program first copies itself into a private folder below TEMP and removes from there.
+# Yes to the question, leaves the feedback text empty, chooses to remove the program and all data (Yes to the
+# warning, so that the installation folder goes too) and presses the finish button. The program first copies
+# itself into a private folder below TEMP and removes from there; that copy is deleted at the next restart.
 echo
 echo "== removing the example: $(reg_value UninstallString)"
 rc=0
@@ -106,5 +107,7 @@ left="$("$ORVEX_ROOT/tools/wine.sh" "$bin/demodriver.exe" /links "$desktop" | tr
 found=0
 for name in "${list[@]}"; do grep -iF "   $name." <<<"$left" && found=1; done
 [ "$found" = 0 ] && echo "== the desktop shortcuts ($names) are gone"
-echo "== the temporary copy is deleted at the next restart:"
-wine_reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations | grep -i OrvexRemove || true
+wintemp="$("$ORVEX_ROOT/tools/wine.sh" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')"
+tempdir="$("$ORVEX_ROOT/tools/wine.sh" winepath -u "$wintemp" 2>/dev/null | tr -d '\r')"
+echo "== temporary copies in TEMP (deleted at the next restart of the system):"
+ls -d "$tempdir"/OrvexRemove-* 2>/dev/null | sed 's/^/   /' || echo "   none left"

@@ -6,8 +6,9 @@
 //
 //   demodriver <setup folder> [/closefolder:<name>] [-- setup arguments ...]
 //   demodriver /remove <key>        removes the product as the system would: the removal command registered
-//                                   under the uninstall key; Yes to the question, Next on the feedback and
-//                                   options pages (the program only), the finish button at the end
+//                                   under the uninstall key; Yes to the question, Next on the feedback page,
+//                                   "the program and all data" on the options page (Yes to its warning: the
+//                                   installation folder goes entirely), the finish button at the end
 //   demodriver /links <folder>      prints the shortcuts in the folder and its subfolders
 //   demodriver /desktop             prints the desktop folder
 //
@@ -213,8 +214,20 @@ void PrintLinks(const std::string& folder, const std::string& prefix)
         PrintLinks(folder + "\\" + d, prefix + d + "\\");
 }
 
-// Drives one removal pass's windows until the process ends: boxes answered (Yes to the question of the first
-// pass), Next on every page that offers it, the finish button on the last one.
+const int RemoveAll = 402;
+
+HWND FindId(HWND dialog, int id)
+{
+    std::vector<HWND> children;
+    EnumChildWindows(dialog, CollectChildren, (LPARAM)&children);
+    for (HWND c : children)
+        if (GetDlgCtrlID(c) == id)
+            return c;
+    return nullptr;
+}
+
+// Drives one removal pass's windows until the process ends: boxes answered Yes, the choice to remove all data
+// ticked where it is offered, Next on every page that offers it, the finish button on the last one.
 bool DrivePass(HANDLE process, DWORD pid, bool yes)
 {
     std::string lastheading;
@@ -253,6 +266,14 @@ bool DrivePass(HANDLE process, DWORD pid, bool yes)
             continue;
         }
         HWND next = GetDlgItem(wizard, Next), cancel = GetDlgItem(wizard, Cancel);
+        HWND all = FindId(wizard, RemoveAll);
+        if (Usable(all) && SendMessageA(all, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+            std::printf("   choosing \"%s\"\n", Strip(Text(all)).c_str());
+            std::fflush(stdout);
+            Click(all);
+            Sleep(300);
+            continue;
+        }
         if (Usable(next)) {
             std::printf("   pressing \"%s\"\n", Strip(Text(next)).c_str());
             std::fflush(stdout);
@@ -333,7 +354,7 @@ int Remove(const std::string& key)
     HANDLE final = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, f.Pid);
     if (!final)
         return 1;
-    ok = DrivePass(final, f.Pid, false);
+    ok = DrivePass(final, f.Pid, true);
     DWORD code = 1;
     GetExitCodeProcess(final, &code);
     CloseHandle(final);
