@@ -69,7 +69,14 @@ STRING SearchProgramPath(const STRING& name)
 
 void SetStatus(COPYJOB* job, int textid) { SetDlgItemTextA(job->page->Hwnd(), IDC_PAGE_TEXT, Text(textid)); }
 
-void Progress(COPYJOB* job, int percent) { SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0); }
+HWND SilentProgress = nullptr;
+
+void Progress(COPYJOB* job, int percent)
+{
+    SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0);
+    if (SilentProgress)
+        SendMessageA(SilentProgress, PBM_SETPOS, (WPARAM)percent, 0);
+}
 
 HWND WizardItem(COPYJOB* job, int id) { return GetDlgItem(job->wizard->Hwnd(), id); }
 
@@ -79,6 +86,96 @@ bool AskRetry(const STRING& what)
     STRING text = SubstituteExtractFailure(Text(2988), CfgText("AppName"), what);
     return YesNoMsgBox(nullptr, Text(2900), text);
 }
+
+// What one copy changed in the installation folder, so that a stopped copy can put the folder back as it
+// was: the files it created, the files it replaced (their old content kept beside them under a temporary name
+// until the copy has finished) and the folders it created.
+class COPYJOURNAL {
+public:
+    ~COPYJOURNAL() { Commit(); }
+
+    void BeforeEntry(const STRING& target)
+    {
+        STRING folder = target;
+        int cut = folder.Length() - 1;
+        while (cut >= 0 && folder[cut] != '\\')
+            cut--;
+        NoteFolders(cut > 0 ? folder.Left(cut) : STRING(""));
+        if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) {
+            Created.push_back(target);
+            return;
+        }
+        for (int n = 0; n < 1000; n++) {
+            STRING backup = target || ".orvexold";
+            if (n > 0)
+                backup.AppendFormat("%d", n);
+            if (CopyFileA(target, backup, TRUE)) {
+                Replaced.push_back(target);
+                Backups.push_back(backup);
+                return;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+        Logit("SETUP::COPYJOURNAL no copy of %s: it cannot be put back\n", target.Text());
+    }
+
+    void BeforeFolder(const STRING& folder)
+    {
+        STRING path = folder;
+        path.Strip('R', "\\");
+        NoteFolders(path);
+    }
+
+    // The copy has finished: the old contents are no longer needed.
+    void Commit()
+    {
+        for (const STRING& backup : Backups)
+            DeleteFileA(backup);
+        Created.clear();
+        Replaced.clear();
+        Backups.clear();
+        Folders.clear();
+    }
+
+    // The copy stopped: the folder goes back to what it was.
+    void Undo()
+    {
+        for (auto it = Created.rbegin(); it != Created.rend(); ++it)
+            DeleteFileA(*it);
+        for (size_t i = 0; i < Replaced.size(); i++) {
+            if (!MoveFileExA(Backups[i], Replaced[i], MOVEFILE_REPLACE_EXISTING))
+                Logit("SETUP::COPYJOURNAL %s could not be put back\n", Replaced[i].Text());
+        }
+        for (auto it = Folders.rbegin(); it != Folders.rend(); ++it)
+            RemoveDirectoryA(*it);
+        Logit("SETUP::COPYJOURNAL undone: %d created, %d replaced, %d folders\n", (int)Created.size(),
+              (int)Replaced.size(), (int)Folders.size());
+        Created.clear();
+        Replaced.clear();
+        Backups.clear();
+        Folders.clear();
+    }
+
+private:
+    // The folders along path that do not exist yet, outermost first.
+    void NoteFolders(const STRING& path)
+    {
+        if (!path.HasText() || GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+            return;
+        int cut = path.Length() - 1;
+        while (cut >= 0 && path[cut] != '\\')
+            cut--;
+        if (cut > 2)
+            NoteFolders(path.Left(cut));
+        for (const STRING& known : Folders)
+            if (known == path)
+                return;
+        Folders.push_back(path);
+    }
+
+    std::vector<STRING> Created, Replaced, Backups, Folders;
+};
 
 bool ServiceControl(const char* argument, int* exitcode)
 {
@@ -90,7 +187,8 @@ bool ServiceControl(const char* argument, int* exitcode)
 }
 
 // Extracts one archive entry by entry. False when the user stopped the copy.
-bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& files)
+bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& files, int64_t& bytes,
+                    COPYJOURNAL& journal)
 {
     STRING ask = payload ? CfgText("AskOverwrite") : STRING("");
     STRING protect = payload ? CfgText("ProtectedFiles") : STRING("");
@@ -98,17 +196,28 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
     UNZIPPER* zip = new UNZIPPER(STRING(archive), ask, protect, false);
     while (!zip->IsOpen()) {
         delete zip;
-        if (!AskRetry(STRING(archive)))
+        if (!AskRetry(STRING(archive))) {
+            SetRunFailure(EXIT_PAYLOAD);
             return false;
+        }
         zip = new UNZIPPER(STRING(archive), ask, protect, false);
     }
     int64_t total = zip->total;
     int count = zip->Count();
     char name[300];
-    int64_t done = zip->FirstEntry(name);
+    int size = zip->FirstEntry(name);
+    int64_t done = size;
     for (int index = 1; name[0]; index++) {
+        bytes += size;
+        STRING target = InstallDir || "\\" || name;
+        target.Replace("/", "\\");
+        if (target.Right(1) != "\\")
+            journal.BeforeEntry(target);
+        else
+            journal.BeforeFolder(target);
         while (!zip->Extract(name, InstallDir)) {
             if (!AskRetry(STRING(name))) {
+                SetRunFailure(EXIT_COPY);
                 delete zip;
                 return false;
             }
@@ -126,7 +235,8 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
             DeleteFileA(path);
         } else
             AddUninstallFile(files, entry);
-        done += zip->NextEntry(name);
+        size = zip->NextEntry(name);
+        done += size;
     }
     delete zip;
     return true;
@@ -218,26 +328,36 @@ unsigned ActualCopy(void* argument)
     }
 
     STRING files(""), rootclasses("");
-    bool complete = ExtractArchive(job, "setup.fil", true, files);
+    int64_t bytes = 0;
+    COPYJOURNAL journal;
+    bool complete = ExtractArchive(job, "setup.fil", true, files, bytes, journal);
     if (complete && FILENAME("custom.fil").Exists())
-        complete = ExtractArchive(job, "custom.fil", false, files);
+        complete = ExtractArchive(job, "custom.fil", false, files, bytes, journal);
     if (!complete) {
         // Stopped: nothing after the failed entry happens; the user may go back or cancel.
         Logit("SETUP::ActualCopy stopped by the user\n");
+        journal.Undo();
         // The service is not left stopped by a copy that did not happen.
         if (stopped && ServiceControl("/START", &code))
             Logit("SETUP::ActualCopy Application Service was restarted\n");
         EnableWindow(WizardItem(job, IDC_WIZ_BACK), TRUE);
-        EnableWindow(WizardItem(job, IDC_WIZ_CANCEL), TRUE);
+        HWND cancel = WizardItem(job, IDC_WIZ_CANCEL);
+        EnableWindow(cancel, TRUE);
+        // Nobody can press Cancel in an unattended run: the run ends here.
+        if (job->wizard->Unattended)
+            PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_CANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
         return 0;
     }
 
+    journal.Commit();
     PayloadExtracted = true;
     CopyToDest();
     RegisterFileTypes(rootclasses);
     Progress(job, 100);
-    if (Cfg("IniKey").HasText())
+    if (Cfg("IniKey").HasText()) {
         RegisterUninstall(SetupCfg, InstallDir, files, rootclasses);
+        RegisterUninstallDetails(SetupCfg, InstallDir, bytes);
+    }
     CallSetupHook(SETUPHOOK_COPIED, InstallDir);
     CallNewSetupHook(HOOK_COPY_END, 0, wizard, job->progress, nullptr, 0);
     if (stopped && ServiceControl("/START", &code))
@@ -254,7 +374,7 @@ unsigned ActualCopy(void* argument)
         SendMessageA(wizard, WMX_WIZARD_FOCUS, IDC_WIZ_NEXT, 0);
     }
     EnableWindow(WizardItem(job, IDC_WIZ_CANCEL), TRUE);
-    if (nocomplete != 0 || CfgInt(SetupCfg, "InstallSkipCopyComplete") != 0)
+    if (nocomplete != 0 || CfgInt(SetupCfg, "InstallSkipCopyComplete") != 0 || job->wizard->Unattended)
         PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_NEXT, BN_CLICKED), reinterpret_cast<LPARAM>(next));
     return 0;
 }
@@ -278,6 +398,7 @@ int CopyStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         EnableWindow(GetDlgItem(w, id), FALSE);
 
     COPYJOB job = {wizard, bar, page};
+    wizard->WaitForWorker = true;
     OSHANDLE thread = OSYS::CreateThread(ActualCopy, &job);
     if (!thread) {
         // No thread, no copy: the user can only go back or cancel.
@@ -515,3 +636,25 @@ bool IsAbsoluteFolder(const STRING& path)
 }
 
 bool PayloadExtracted = false;
+
+HWND ShowSilentProgress(const char* caption)
+{
+    RECT work = {0, 0, 800, 600};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    int width = 360, height = 64;
+    // A bar with a caption is the whole window: the run asks nothing and shows only how far it is.
+    SilentProgress = CreateWindowExA(WS_EX_TOOLWINDOW, "msctls_progress32", caption ? caption : "",
+                                     WS_POPUP | WS_CAPTION | WS_VISIBLE, (work.left + work.right - width) / 2,
+                                     (work.top + work.bottom - height) / 2, width, height, nullptr, nullptr,
+                                     GetModuleHandleA(nullptr), nullptr);
+    if (SilentProgress)
+        SendMessageA(SilentProgress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    return SilentProgress;
+}
+
+void CloseSilentProgress()
+{
+    if (SilentProgress)
+        DestroyWindow(SilentProgress);
+    SilentProgress = nullptr;
+}

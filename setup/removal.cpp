@@ -242,6 +242,11 @@ int RemoveOptionsStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
             return STEP_NEXT;
         }
     }
+    if (wizard->Unattended) {
+        // Everything goes only when the command line says so.
+        RemoveAllData = TestArg("REMOVEALL") ? "1" : "0";
+        return STEP_NEXT;
+    }
     page->AddItem(new DATARADIO(IDC_PAGE_RADIO1, &RemoveAllData, 0));
     page->AddItem(new DATARADIO(IDC_PAGE_RADIO2, &RemoveAllData, 1));
     for (;;) {
@@ -276,6 +281,7 @@ int RemovalStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     for (int id : {IDC_WIZ_BACK, IDC_WIZ_NEXT, IDC_WIZ_CANCEL})
         EnableWindow(GetDlgItem(w, id), FALSE);
     REMOVALJOB job = {wizard, page, bar};
+    wizard->WaitForWorker = true;
     OSHANDLE thread = OSYS::CreateThread(RemovalThread, &job);
     if (!thread)
         EnableWindow(GetDlgItem(w, IDC_WIZ_CANCEL), TRUE);
@@ -428,6 +434,9 @@ unsigned RemovalThread(void* argument)
     }
     SendMessageA(wizard, WMX_WIZARD_FOCUS, IDC_WIZ_CANCEL, 0);
     EnableWindow(GetDlgItem(wizard, IDC_WIZ_BACK), TRUE);
-    EnableWindow(GetDlgItem(wizard, IDC_WIZ_CANCEL), TRUE);
+    HWND finish = GetDlgItem(wizard, IDC_WIZ_CANCEL);
+    EnableWindow(finish, TRUE);
+    if (job->wizard->Unattended)
+        PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_CANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(finish));
     return 0;
 }

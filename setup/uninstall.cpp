@@ -129,6 +129,13 @@ bool RelaunchFromTemp(const STRING& program)
     }
     if (!failed) {
         STRING arguments = "-remove \"" || UninstallKey || "\" -final";
+        // The options of a run nobody watches go along to the copy that does the work.
+        if (RunMode == RUN_VERYSILENT)
+            arguments = arguments || " /VERYSILENT";
+        else if (RunMode == RUN_SILENT)
+            arguments = arguments || " /SILENT";
+        if (Unattended() && TestArg("REMOVEALL"))
+            arguments = arguments || " /REMOVEALL";
         if (OSYS::StartProgram(started, arguments, folder, "", 0))
             return true;
         Logit("SETUP::UninstallMain start of %s failed\n", started.Text());
@@ -204,6 +211,8 @@ void BuildRemovalTable(STEP* table)
 
 int UninstallWelcomeStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 {
+    if (wizard->Unattended)
+        return STEP_NEXT;
     HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UNINSTALL));
     if (icon)
         SendDlgItemMessageA(wizard->Hwnd(), IDC_WIZ_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
@@ -218,7 +227,7 @@ int UninstallWelcomeStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     return answer;
 }
 
-void UninstallMain(const char*)
+int UninstallMain(const char*)
 {
     // The program's own path: argument 0 is whatever the starter wrote there.
     STRING program = ModulePath();
@@ -244,19 +253,20 @@ void UninstallMain(const char*)
         Logit("SETUP::UninstallMain another uninstaller of %s is running\n", UninstallAppName.Text());
         if (mutex)
             CloseHandle(mutex);
-        return;
+        return EXIT_CANCELLED;
     }
 
     if (!UninstallKey.HasText() || !UninstallDir.HasText()) {
         ErrorMsgBox(nullptr, "Orvex Uninstall", "Files missing or this software has already been uninstalled!");
-        return;
+        return EXIT_NOTHING_TO_REMOVE;
     }
     if (!final) {
+        // A run nobody watches was asked for by whoever started it: that is the confirmation.
         STRING question = SubstituteProgram(Text(2989), UninstallAppName);
-        if (!YesNoMsgBox(nullptr, title, question))
-            return;
+        if (!Unattended() && !YesNoMsgBox(nullptr, title, question))
+            return EXIT_CANCELLED;
         if (RelaunchFromTemp(program))
-            return;
+            return EXIT_DONE;
         InfoMsgBox(nullptr, "Uninst", "Cannot copy to temp directory. Local uninstall.");
     } else
         SystemFolderLibrariesOnly();
@@ -269,9 +279,12 @@ void UninstallMain(const char*)
         CallNewSetupHook(HOOK_UNINSTALL_START, 0, wizard.Hwnd(), nullptr, nullptr,
                          reinterpret_cast<intptr_t>(UninstallKey.Text()));
         wizard.Hook = NewSetupHook;
-        wizard.RunSteps(steps, STEPFINISH);
+        wizard.Unattended = Unattended();
+        if (wizard.RunSteps(steps, STEPFINISH) == 0)
+            SetRunFailure(EXIT_CANCELLED);
         CallNewSetupHook(HOOK_UNINSTALL_END, 0, nullptr, nullptr, nullptr, 0);
         if (final)
             ScheduleTemporaryCopyDeletion(program);
     }
+    return RunFailure();
 }
