@@ -236,7 +236,7 @@ int UninstallMain(const char*)
         // No product to guard: refused keys would otherwise share one mutex name and silence each other.
         Logit("SETUP::UninstallMain key name refused\n");
         ErrorMsgBox(nullptr, "Orvex Uninstall", "Files missing or this software has already been uninstalled!");
-        return 0;
+        return EXIT_NOTHING_TO_REMOVE;
     }
     UninstallDir = ReadUninstallValue("UninstallPath").IfNull(STRING(""));
     UninstallAppName = ReadUninstallValue("AppName").IfNull(UninstallKey);
