@@ -207,3 +207,14 @@ bool SetAutostart(const char* name, const char* command)
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
+
+STRING REGISTRY::ReadText(const char* value)
+{
+    BINARY data;
+    if (!hKey || !Read(value, data) || !data.HasText())
+        return STRING();
+    STRING text(data);
+    while (text.Length() > 0 && text[text.Length() - 1] == 0)
+        text.Truncate(text.Length() - 1);
+    return text.HasText() ? text : STRING();
+}

@@ -31,6 +31,9 @@ public:
     bool Write(const char* value, uint32_t number);
     bool Read(const char* value, BINARY& out);
     bool Read(const char* value, void* buffer, uint32_t* size);
+    // A string value as text, without its terminating zeros; null when the key is closed or the value is
+    // missing or empty.
+    STRING ReadText(const char* value);
     bool DeleteValue(const char* value);
     bool DeleteKey(const char* subkey, bool recursive);
     void Close();

@@ -263,13 +263,7 @@ void CopyToDest()
 STRING ClassValue(const STRING& key)
 {
     REGISTRY reg(reinterpret_cast<REGKEY>(HKEY_CLASSES_ROOT), "", key, REGISTRY_READ);
-    BINARY data;
-    if (!reg.IsOpen() || !reg.Read("", data))
-        return STRING();
-    STRING text(data);
-    while (text.Length() > 0 && text[text.Length() - 1] == 0)
-        text.Truncate(text.Length() - 1);
-    return text;
+    return reg.ReadText("");
 }
 
 void WriteClassValue(const STRING& key, const STRING& text)
@@ -381,24 +375,10 @@ unsigned ActualCopy(void* argument)
 
 int CopyStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 {
-    HWND w = wizard->Hwnd(), p = page->Hwnd();
-    RECT r = {0, 0, 0, 0};
-    HWND holder = GetDlgItem(p, IDC_PAGE_PROGRESS);
-    if (holder) {
-        GetWindowRect(holder, &r);
-        MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
-        DestroyWindow(holder);
-    }
-    HWND bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                               r.bottom - r.top, p, reinterpret_cast<HMENU>((INT_PTR)IDC_PAGE_PROGRESS),
-                               GetModuleHandleA(nullptr), nullptr);
-    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SetFocus(GetDlgItem(w, IDC_WIZ_CANCEL));
-    for (int id : {IDC_WIZ_BACK, IDC_WIZ_NEXT, IDC_WIZ_CANCEL})
-        EnableWindow(GetDlgItem(w, id), FALSE);
+    HWND w = wizard->Hwnd();
+    HWND bar = wizard->StartWorkerPage(page);
 
     COPYJOB job = {wizard, bar, page};
-    wizard->WaitForWorker = true;
     OSHANDLE thread = OSYS::CreateThread(ActualCopy, &job);
     if (!thread) {
         // No thread, no copy: the user can only go back or cancel.

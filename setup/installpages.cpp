@@ -157,16 +157,7 @@ STRING ReadProductValue(const char* value)
         return STRING();
     // Read-only: looking must not create the key.
     REGISTRY key(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, inikey, REGISTRY_READ);
-    if (!key.IsOpen())
-        return STRING();
-    BINARY data;
-    if (!key.Read(value, data) || !data.HasText())
-        return STRING();
-    STRING text(data);
-    // A stored string brings its terminating zero along.
-    while (text.Length() > 0 && text[text.Length() - 1] == 0)
-        text.Truncate(text.Length() - 1);
-    return text.HasText() ? text : STRING();
+    return key.ReadText(value);
 }
 
 STRING DefaultInstallDir()

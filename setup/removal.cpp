@@ -133,13 +133,7 @@ bool IsSystemClassKey(const STRING& key)
 STRING ClassDefault(const STRING& key)
 {
     REGISTRY reg(reinterpret_cast<REGKEY>(HKEY_CLASSES_ROOT), "", key, REGISTRY_READ);
-    BINARY data;
-    if (!reg.IsOpen() || !reg.Read("", data))
-        return STRING();
-    STRING text(data);
-    while (text.Length() > 0 && text[text.Length() - 1] == 0)
-        text.Truncate(text.Length() - 1);
-    return text;
+    return reg.ReadText("");
 }
 
 void RemoveFileTypes(const STRING& rootclasses)
@@ -228,11 +222,8 @@ int RemoveOptionsStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     STRING ceappmgr;
     REGISTRY apppaths(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE),
                       "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths", "CEAppMgr.exe", REGISTRY_READ);
-    BINARY data;
-    if (apppaths.IsOpen() && apppaths.Read("", data) && data.HasText()) {
-        STRING path(data);
-        while (path.Length() > 0 && path[path.Length() - 1] == 0)
-            path.Truncate(path.Length() - 1);
+    STRING path = apppaths.ReadText("");
+    if (path.HasText()) {
         path.Replace("\"", "");
         STRING folder = FILENAME(path).GetDir();
         // At a folder boundary, and only for an absolute folder.
@@ -265,23 +256,9 @@ int RemoveOptionsStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 
 int RemovalStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 {
-    HWND w = wizard->Hwnd(), p = page->Hwnd();
-    RECT r = {0, 0, 0, 0};
-    HWND holder = GetDlgItem(p, IDC_PAGE_PROGRESS);
-    if (holder) {
-        GetWindowRect(holder, &r);
-        MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
-        DestroyWindow(holder);
-    }
-    HWND bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                               r.bottom - r.top, p, reinterpret_cast<HMENU>((INT_PTR)IDC_PAGE_PROGRESS),
-                               GetModuleHandleA(nullptr), nullptr);
-    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SetFocus(GetDlgItem(w, IDC_WIZ_CANCEL));
-    for (int id : {IDC_WIZ_BACK, IDC_WIZ_NEXT, IDC_WIZ_CANCEL})
-        EnableWindow(GetDlgItem(w, id), FALSE);
+    HWND w = wizard->Hwnd();
+    HWND bar = wizard->StartWorkerPage(page);
     REMOVALJOB job = {wizard, page, bar};
-    wizard->WaitForWorker = true;
     OSHANDLE thread = OSYS::CreateThread(RemovalThread, &job);
     if (!thread)
         EnableWindow(GetDlgItem(w, IDC_WIZ_CANCEL), TRUE);
@@ -313,13 +290,9 @@ unsigned RemovalThread(void* argument)
                       {"UninstallRootClasses", &rootclasses},
                       {"UninstallFirewall", &firewall}};
         for (auto& v : values) {
-            BINARY data;
-            if (key.IsOpen() && key.Read(v.name, data) && data.HasText()) {
-                STRING text(data);
-                while (text.Length() > 0 && text[text.Length() - 1] == 0)
-                    text.Truncate(text.Length() - 1);
+            STRING text = key.ReadText(v.name);
+            if (text.HasText())
                 *v.target = text;
-            }
         }
     }
     CallSetupHook(SETUPHOOK_UNINSTALL_DIR, UninstallDir);
@@ -377,12 +350,7 @@ unsigned RemovalThread(void* argument)
             // The settings key under the maker's own name, looked at read-only.
             REGISTRY settings(reinterpret_cast<REGKEY>(HKEY_CURRENT_USER), "Software\\" || maker, UninstallKey,
                               REGISTRY_READ);
-            BINARY data;
-            if (settings.IsOpen() && settings.Read("ApplicationDataDir", data) && data.HasText()) {
-                datadir = STRING(data);
-                while (datadir.Length() > 0 && datadir[datadir.Length() - 1] == 0)
-                    datadir.Truncate(datadir.Length() - 1);
-            }
+            datadir = settings.ReadText("ApplicationDataDir");
         }
         FILENAME a(OSYS::GetSystemPath(5).IfNull(STRING("")), maker, UninstallKey);
         FILENAME c(OSYS::GetSystemPath(13).IfNull(STRING("")), maker, UninstallKey);

@@ -171,6 +171,27 @@ void SETUPDIALOGBOX::SetDefaultButton(int id)
     }
 }
 
+HWND SETUPDIALOGBOX::StartWorkerPage(DATADIALOG* page)
+{
+    HWND self = DIALOG::hWnd, p = page ? page->Hwnd() : nullptr;
+    RECT r = {0, 0, 0, 0};
+    HWND holder = GetDlgItem(p, IDC_PAGE_PROGRESS);
+    if (holder) {
+        GetWindowRect(holder, &r);
+        MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
+        DestroyWindow(holder);
+    }
+    HWND bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, p, reinterpret_cast<HMENU>((INT_PTR)IDC_PAGE_PROGRESS),
+                               GetModuleHandleA(nullptr), nullptr);
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SetFocus(GetDlgItem(self, IDC_WIZ_CANCEL));
+    for (int id : {IDC_WIZ_BACK, IDC_WIZ_NEXT, IDC_WIZ_CANCEL})
+        EnableWindow(GetDlgItem(self, id), FALSE);
+    WaitForWorker = true;
+    return bar;
+}
+
 void SETUPDIALOGBOX::ClearDefaultButton(int id)
 {
     HWND self = DIALOG::hWnd;

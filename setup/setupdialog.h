@@ -108,6 +108,10 @@ public:
     bool ButtonUsable(int id) const;
     // Makes id the default push button (style and the dialog's default id) and gives it the focus.
     void SetDefaultButton(int id);
+    // A page whose worker thread does the step's work: its progress bar in place of the placeholder 901 (range
+    // 0 to 100), the focus on Cancel and the three buttons disabled until the worker gives them back. Returns
+    // the bar.
+    HWND StartWorkerPage(DATADIALOG* page);
     // Takes the default style from id; Enter then does nothing until a button becomes the default again.
     void ClearDefaultButton(int id);
 

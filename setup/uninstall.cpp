@@ -38,15 +38,7 @@ STRING Text(int id) { return OSYS::GetStringFromResource(id); }
 STRING ReadUninstallValue(const char* value)
 {
     REGISTRY key(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey, REGISTRY_READ);
-    if (!key.IsOpen())
-        return STRING();
-    BINARY data;
-    if (!key.Read(value, data) || !data.HasText())
-        return STRING();
-    STRING text(data);
-    while (text.Length() > 0 && text[text.Length() - 1] == 0)
-        text.Truncate(text.Length() - 1);
-    return text.HasText() ? text : STRING();
+    return key.ReadText(value);
 }
 
 STRING ModulePath()
