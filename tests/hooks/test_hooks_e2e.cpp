@@ -281,11 +281,18 @@ TEST_F(HookE2E, Version5FreshInstallThroughBothPages)
     ASSERT_TRUE(SelectChoice(r, MiscChoice, 1));
     ASSERT_TRUE(r.Click(Next));
 
-    // Data folder: version 5's choices; the custom folder is the fifth.
+    // Data folder: version 5's choices, each button captioned with what it chooses; the typed folder is the
+    // fifth and sits next to its field.
     ASSERT_TRUE(r.WaitPage(DataFolder));
-    EXPECT_NE(ControlText(r.Wizard, Radio1).find("\"NUV Files\""), std::string::npos) << ControlText(r.Wizard, Radio1);
-    EXPECT_NE(ControlText(r.Wizard, Radio3).find(" (" + dir + "\\Userfiles)"), std::string::npos)
-        << ControlText(r.Wizard, Radio3);
+    EXPECT_NE(WindowText(PageItem(r, Radio1)).find("\"NUV Files\""), std::string::npos);
+    EXPECT_EQ(WindowText(PageItem(r, Radio2)), "In my &application data folder");
+    EXPECT_EQ(WindowText(PageItem(r, Radio3)), "In the &installation folder (" + dir + "\\Userfiles)");
+    EXPECT_EQ(WindowText(PageItem(r, Radio4)), "In a folder &shared by all users of this computer");
+    EXPECT_EQ(WindowText(PageItem(r, Radio5)), "In &this folder:");
+    RECT r4 = {}, r5 = {};
+    GetWindowRect(PageItem(r, Radio4), &r4);
+    GetWindowRect(PageItem(r, Radio5), &r5);
+    EXPECT_GT(r5.top, r4.top) << "the typed folder's button is not the one above its field";
     EXPECT_FALSE(r.Enabled(Radio3));
     EXPECT_FALSE(r.Enabled(Radio4));
     ASSERT_NO_FATAL_FAILURE(ChooseCustomFolder(r, Radio5, data));
