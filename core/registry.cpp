@@ -101,7 +101,8 @@ void REGISTRY::Close()
 bool REGISTRY::Write(const char* value, const char* text)
 {
     const char* t = text ? text : "";
-    LONG rc = RegSetValueExA((HKEY)hKey, value, 0, REG_SZ, (const BYTE*)t, (DWORD)strlen(t));
+    // With its terminating zero: an empty value stored as no bytes at all is one that readers trip over.
+    LONG rc = RegSetValueExA((HKEY)hKey, value, 0, REG_SZ, (const BYTE*)t, (DWORD)strlen(t) + 1);
     LogitIf(2, "REGISTRY::Write String value= %s; data=%s, error=%08x\n", Safe(value), t, (unsigned)rc);
     return rc == ERROR_SUCCESS;
 }

@@ -5,7 +5,8 @@
 
 SOURCE is examples/<product>/ (setup.cfg, LICENSE.TXT, payload/); PROGRAM is the product's built program, which
 joins the payload under its own name; the FILEs (setup.exe and the language libraries) are copied beside
-setup.cfg. setup.fil is the payload zipped, folders as their own entries, names with '/' separators.
+setup.cfg and join the payload too, so that the installed removal command finds them and the removal takes them
+away again. setup.fil is the payload zipped, folders as their own entries, names with '/' separators.
 """
 import os
 import shutil
@@ -25,6 +26,8 @@ def main():
     tmp = target + ".tmp"
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as z:
         z.write(program, os.path.basename(program))
+        for f in files:
+            z.write(f, os.path.basename(f))
         for root, dirs, names in os.walk(payload):
             dirs.sort()
             rel = os.path.relpath(root, payload).replace(os.sep, "/")

@@ -87,6 +87,96 @@ bool AskRetry(const STRING& what)
     return YesNoMsgBox(nullptr, Text(2900), text);
 }
 
+// What one copy changed in the installation folder, so that a stopped copy can put the folder back as it
+// was: the files it created, the files it replaced (their old content kept beside them under a temporary name
+// until the copy has finished) and the folders it created.
+class COPYJOURNAL {
+public:
+    ~COPYJOURNAL() { Commit(); }
+
+    void BeforeEntry(const STRING& target)
+    {
+        STRING folder = target;
+        int cut = folder.Length() - 1;
+        while (cut >= 0 && folder[cut] != '\\')
+            cut--;
+        NoteFolders(cut > 0 ? folder.Left(cut) : STRING(""));
+        if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) {
+            Created.push_back(target);
+            return;
+        }
+        for (int n = 0; n < 1000; n++) {
+            STRING backup = target || ".orvexold";
+            if (n > 0)
+                backup.AppendFormat("%d", n);
+            if (CopyFileA(target, backup, TRUE)) {
+                Replaced.push_back(target);
+                Backups.push_back(backup);
+                return;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+        Logit("SETUP::COPYJOURNAL no copy of %s: it cannot be put back\n", target.Text());
+    }
+
+    void BeforeFolder(const STRING& folder)
+    {
+        STRING path = folder;
+        path.Strip('R', "\\");
+        NoteFolders(path);
+    }
+
+    // The copy has finished: the old contents are no longer needed.
+    void Commit()
+    {
+        for (const STRING& backup : Backups)
+            DeleteFileA(backup);
+        Created.clear();
+        Replaced.clear();
+        Backups.clear();
+        Folders.clear();
+    }
+
+    // The copy stopped: the folder goes back to what it was.
+    void Undo()
+    {
+        for (auto it = Created.rbegin(); it != Created.rend(); ++it)
+            DeleteFileA(*it);
+        for (size_t i = 0; i < Replaced.size(); i++) {
+            if (!MoveFileExA(Backups[i], Replaced[i], MOVEFILE_REPLACE_EXISTING))
+                Logit("SETUP::COPYJOURNAL %s could not be put back\n", Replaced[i].Text());
+        }
+        for (auto it = Folders.rbegin(); it != Folders.rend(); ++it)
+            RemoveDirectoryA(*it);
+        Logit("SETUP::COPYJOURNAL undone: %d created, %d replaced, %d folders\n", (int)Created.size(),
+              (int)Replaced.size(), (int)Folders.size());
+        Created.clear();
+        Replaced.clear();
+        Backups.clear();
+        Folders.clear();
+    }
+
+private:
+    // The folders along path that do not exist yet, outermost first.
+    void NoteFolders(const STRING& path)
+    {
+        if (!path.HasText() || GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+            return;
+        int cut = path.Length() - 1;
+        while (cut >= 0 && path[cut] != '\\')
+            cut--;
+        if (cut > 2)
+            NoteFolders(path.Left(cut));
+        for (const STRING& known : Folders)
+            if (known == path)
+                return;
+        Folders.push_back(path);
+    }
+
+    std::vector<STRING> Created, Replaced, Backups, Folders;
+};
+
 bool ServiceControl(const char* argument, int* exitcode)
 {
     FILENAME service(InstallDir, "service.exe");
@@ -97,7 +187,8 @@ bool ServiceControl(const char* argument, int* exitcode)
 }
 
 // Extracts one archive entry by entry. False when the user stopped the copy.
-bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& files, int64_t& bytes)
+bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& files, int64_t& bytes,
+                    COPYJOURNAL& journal)
 {
     STRING ask = payload ? CfgText("AskOverwrite") : STRING("");
     STRING protect = payload ? CfgText("ProtectedFiles") : STRING("");
@@ -118,6 +209,12 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
     int64_t done = size;
     for (int index = 1; name[0]; index++) {
         bytes += size;
+        STRING target = InstallDir || "\\" || name;
+        target.Replace("/", "\\");
+        if (target.Right(1) != "\\")
+            journal.BeforeEntry(target);
+        else
+            journal.BeforeFolder(target);
         while (!zip->Extract(name, InstallDir)) {
             if (!AskRetry(STRING(name))) {
                 SetRunFailure(EXIT_COPY);
@@ -232,12 +329,14 @@ unsigned ActualCopy(void* argument)
 
     STRING files(""), rootclasses("");
     int64_t bytes = 0;
-    bool complete = ExtractArchive(job, "setup.fil", true, files, bytes);
+    COPYJOURNAL journal;
+    bool complete = ExtractArchive(job, "setup.fil", true, files, bytes, journal);
     if (complete && FILENAME("custom.fil").Exists())
-        complete = ExtractArchive(job, "custom.fil", false, files, bytes);
+        complete = ExtractArchive(job, "custom.fil", false, files, bytes, journal);
     if (!complete) {
         // Stopped: nothing after the failed entry happens; the user may go back or cancel.
         Logit("SETUP::ActualCopy stopped by the user\n");
+        journal.Undo();
         // The service is not left stopped by a copy that did not happen.
         if (stopped && ServiceControl("/START", &code))
             Logit("SETUP::ActualCopy Application Service was restarted\n");
@@ -250,6 +349,7 @@ unsigned ActualCopy(void* argument)
         return 0;
     }
 
+    journal.Commit();
     PayloadExtracted = true;
     CopyToDest();
     RegisterFileTypes(rootclasses);

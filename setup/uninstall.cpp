@@ -232,14 +232,14 @@ int UninstallMain(const char*)
     // The program's own path: argument 0 is whatever the starter wrote there.
     STRING program = ModulePath();
     UninstallKey = GetArgValue("REMOVE", 0).IfNull(STRING(""));
-    if (IsSafeKeyName(UninstallKey)) {
-        UninstallDir = ReadUninstallValue("UninstallPath").IfNull(STRING(""));
-        UninstallAppName = ReadUninstallValue("AppName").IfNull(UninstallKey);
-    } else {
+    if (!IsSafeKeyName(UninstallKey)) {
+        // No product to guard: refused keys would otherwise share one mutex name and silence each other.
         Logit("SETUP::UninstallMain key name refused\n");
-        UninstallDir = "";
-        UninstallAppName = UninstallKey.HasText() ? STRING("?") : STRING("");
+        ErrorMsgBox(nullptr, "Orvex Uninstall", "Files missing or this software has already been uninstalled!");
+        return EXIT_NOTHING_TO_REMOVE;
     }
+    UninstallDir = ReadUninstallValue("UninstallPath").IfNull(STRING(""));
+    UninstallAppName = ReadUninstallValue("AppName").IfNull(UninstallKey);
     STRING title = Text(2901);
     title.Replace("Orvex", UninstallAppName);
 

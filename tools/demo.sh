@@ -61,8 +61,13 @@ fi
 echo "== installed into $installdir"
 unixdir="$("$ORVEX_ROOT/tools/wine.sh" winepath -u "$installdir" 2>/dev/null | tr -d '\r')"
 (cd "$unixdir" && find . -mindepth 1 | sort | sed 's/^\.\//   /')
-echo "== reg query $key"
-wine_reg query "$key"
+# The whole key as reg export writes it: Wine's reg query misreads string values stored without a terminating
+# zero (as the class library stores them) and fails on an empty one.
+echo "== reg export $key"
+exported="$(mktemp)"
+"$ORVEX_ROOT/tools/wine.sh" reg export "$key" "$(winpath "$exported")" /y >/dev/null 2>&1 || true
+iconv -f UTF-16LE -t UTF-8 "$exported" | tr -d '\r' | sed -e '1s/^\xEF\xBB\xBF//' -e '/^$/d' -e '/^Windows Registry/d'
+rm -f "$exported"
 echo "== the file type: reg query HKCR\\.orvexdemo and HKCR\\OrvexDemo.Document /s"
 wine_reg query 'HKCR\.orvexdemo' /ve
 wine_reg query 'HKCR\OrvexDemo.Document' /s
@@ -75,3 +80,39 @@ echo "== desktop shortcuts ($names) in $desktop"
 links="$("$ORVEX_ROOT/tools/wine.sh" "$bin/demodriver.exe" /links "$desktop" | tr -d '\r')"
 IFS='|' read -ra list <<<"$names"
 for name in "${list[@]}"; do grep -iF "   $name." <<<"$links" || true; done
+
+# The removal, as the system starts it (the command registered under the uninstall key): the demo driver says
+# Yes to the question, leaves the feedback text empty, chooses to remove the program and all data (Yes to the
+# warning, so that the installation folder goes too) and presses the finish button. The program first copies
+# itself into a private folder below TEMP and removes from there; that copy is deleted at the next restart.
+echo
+echo "== removing the example: $(reg_value UninstallString)"
+rc=0
+"$ORVEX_ROOT/tools/wine.sh" "$bin/demodriver.exe" /remove OrvexDemo | tr -d '\r' || rc=$?
+echo "== exit code $rc"
+# The final pass ends after the driver saw its last page; give the folder a moment to be gone.
+for _ in $(seq 1 50); do [ -e "$unixdir" ] || break; sleep 0.2; done
+if [ -e "$unixdir" ]; then
+  echo "== the installation folder is still there:"; (cd "$unixdir" && find . -mindepth 1 | sort | sed 's/^\.\//   /')
+else
+  echo "== the installation folder $installdir is gone"
+fi
+if "$ORVEX_ROOT/tools/wine.sh" reg query "$key" >/dev/null 2>&1; then echo "== the uninstall key is still there"
+else echo "== the uninstall key is gone"; fi
+for k in 'HKCR\.orvexdemo' 'HKCR\OrvexDemo.Document'; do
+  if "$ORVEX_ROOT/tools/wine.sh" reg query "$k" >/dev/null 2>&1; then echo "== $k is still there"
+  else echo "== $k is gone"; fi
+done
+if [ -n "$group" ] && [ -e "$("$ORVEX_ROOT/tools/wine.sh" winepath -u "$group" 2>/dev/null | tr -d '\r')" ]; then
+  echo "== the program group is still there:"; "$ORVEX_ROOT/tools/wine.sh" "$bin/demodriver.exe" /links "$group" | tr -d '\r'
+else
+  echo "== the program group $group is gone"
+fi
+left="$("$ORVEX_ROOT/tools/wine.sh" "$bin/demodriver.exe" /links "$desktop" | tr -d '\r')"
+found=0
+for name in "${list[@]}"; do grep -iF "   $name." <<<"$left" && found=1; done
+[ "$found" = 0 ] && echo "== the desktop shortcuts ($names) are gone"
+wintemp="$("$ORVEX_ROOT/tools/wine.sh" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')"
+tempdir="$("$ORVEX_ROOT/tools/wine.sh" winepath -u "$wintemp" 2>/dev/null | tr -d '\r')"
+echo "== temporary copies in TEMP (deleted at the next restart of the system):"
+ls -d "$tempdir"/OrvexRemove-* 2>/dev/null | sed 's/^/   /' || echo "   none left"

@@ -5,10 +5,15 @@
 // installation opens on the program group is closed.
 //
 //   demodriver <setup folder> [/closefolder:<name>] [-- setup arguments ...]
+//   demodriver /remove <key>        removes the product as the system would: the removal command registered
+//                                   under the uninstall key; Yes to the question, Next on the feedback page,
+//                                   "the program and all data" on the options page (Yes to its warning: the
+//                                   installation folder goes entirely), the finish button at the end
 //   demodriver /links <folder>      prints the shortcuts in the folder and its subfolders
 //   demodriver /desktop             prints the desktop folder
 //
 // Exit code: setup.exe's exit code, or 1 when it did not end within two minutes (it is then ended).
+// For /remove: the final pass's exit code, 1 when a pass did not end in time or the command is missing.
 #include <windows.h>
 #include <intshcut.h>
 #include <shlobj.h>
@@ -95,13 +100,14 @@ void Click(HWND c)
     PostMessageA(c, WM_LBUTTONUP, 0, at);
 }
 
-// Answers a message box: OK when it has one, else No. Returns false when it has neither.
-bool AnswerBox(HWND box)
+// Answers a message box: OK when it has one, else Yes when yes is wanted, else No. Returns false when it has
+// none of them.
+bool AnswerBox(HWND box, bool yes = false)
 {
     std::vector<HWND> children;
     EnumChildWindows(box, CollectChildren, (LPARAM)&children);
     std::string text;
-    HWND ok = nullptr, no = nullptr;
+    HWND ok = nullptr, no = nullptr, yesbutton = nullptr;
     for (HWND c : children) {
         std::string cls = Class(c), t = Text(c);
         if (_stricmp(cls.c_str(), "Static") == 0 && !t.empty())
@@ -111,12 +117,14 @@ bool AnswerBox(HWND box)
                 ok = c;
             if (Strip(t) == "No" || Strip(t) == "Nein")
                 no = c;
+            if (Strip(t) == "Yes" || Strip(t) == "Ja")
+                yesbutton = c;
         }
     }
     for (char& ch : text)
         if (ch == '\r' || ch == '\n')
             ch = ' ';
-    HWND answer = ok ? ok : no;
+    HWND answer = ok ? ok : (yes && yesbutton) ? yesbutton : no;
     std::printf("   box \"%s\": %s -> %s\n", Text(box).c_str(), text.c_str(), answer ? Strip(Text(answer)).c_str() : "?");
     std::fflush(stdout);
     if (!answer)
@@ -206,10 +214,159 @@ void PrintLinks(const std::string& folder, const std::string& prefix)
         PrintLinks(folder + "\\" + d, prefix + d + "\\");
 }
 
+const int RemoveAll = 402;
+
+HWND FindId(HWND dialog, int id)
+{
+    std::vector<HWND> children;
+    EnumChildWindows(dialog, CollectChildren, (LPARAM)&children);
+    for (HWND c : children)
+        if (GetDlgCtrlID(c) == id)
+            return c;
+    return nullptr;
+}
+
+// Drives one removal pass's windows until the process ends: boxes answered Yes, the choice to remove all data
+// ticked where it is offered, Next on every page that offers it, the finish button on the last one.
+bool DrivePass(HANDLE process, DWORD pid, bool yes)
+{
+    std::string lastheading;
+    bool finished = false;
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
+        if (GetTickCount() - start > BoundMs) {
+            std::printf("   the removal did not end within %lu s; ending it\n", BoundMs / 1000);
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            return false;
+        }
+        FIND f{pid, "", {}};
+        EnumWindows(FindDialogs, (LPARAM)&f);
+        HWND wizard = nullptr;
+        std::vector<HWND> boxes;
+        for (HWND w : f.Found) {
+            if (GetDlgItem(w, Heading) && GetDlgItem(w, Next))
+                wizard = w;
+            else
+                boxes.push_back(w);
+        }
+        if (!boxes.empty()) {
+            Sleep(200);
+            AnswerBox(boxes.front(), yes);
+            continue;
+        }
+        if (!wizard || !IsWindowEnabled(wizard))
+            continue;
+        std::string heading = Text(GetDlgItem(wizard, Heading));
+        if (heading != lastheading) {
+            std::printf("   page: %s\n", heading.c_str());
+            std::fflush(stdout);
+            lastheading = heading;
+            Sleep(300);
+            continue;
+        }
+        HWND next = GetDlgItem(wizard, Next), cancel = GetDlgItem(wizard, Cancel);
+        HWND all = FindId(wizard, RemoveAll);
+        if (Usable(all) && SendMessageA(all, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+            std::printf("   choosing \"%s\"\n", Strip(Text(all)).c_str());
+            std::fflush(stdout);
+            Click(all);
+            Sleep(300);
+            continue;
+        }
+        if (Usable(next)) {
+            std::printf("   pressing \"%s\"\n", Strip(Text(next)).c_str());
+            std::fflush(stdout);
+            Click(next);
+            lastheading.clear();
+            Sleep(500);
+        } else if (!finished && !IsWindowVisible(next) && Usable(cancel)) {
+            Sleep(500);
+            std::printf("   pressing \"%s\"\n", Strip(Text(cancel)).c_str());
+            std::fflush(stdout);
+            Click(cancel);
+            finished = true;
+        }
+    }
+    return true;
+}
+
+struct FINAL {
+    DWORD Not;
+    std::string Title;
+    DWORD Pid;
+};
+
+BOOL CALLBACK FindFinal(HWND w, LPARAM lp)
+{
+    FINAL* f = reinterpret_cast<FINAL*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid != f->Not && pid != GetCurrentProcessId() && IsWindowVisible(w) && Class(w) == "#32770" &&
+        GetDlgItem(w, Heading) && GetDlgItem(w, Next) && Text(w) == f->Title)
+        f->Pid = pid;
+    return TRUE;
+}
+
+// The removal as the system starts it: the command registered under the product's uninstall key.
+int Remove(const std::string& key)
+{
+    std::string path = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + key;
+    char command[2048] = "", name[512] = "";
+    DWORD size = sizeof(command);
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, path.c_str(), "UninstallString", RRF_RT_REG_SZ, nullptr, command, &size) !=
+        ERROR_SUCCESS) {
+        std::printf("   no removal command under HKLM\\%s\n", path.c_str());
+        return 1;
+    }
+    size = sizeof(name);
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, path.c_str(), "AppName", RRF_RT_REG_SZ, nullptr, name, &size) != ERROR_SUCCESS)
+        std::strcpy(name, key.c_str());
+    std::printf("   starting %s\n", command);
+    std::fflush(stdout);
+    STARTUPINFOA si;
+    std::memset(&si, 0, sizeof(si));
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi;
+    std::vector<char> cl(command, command + std::strlen(command) + 1);
+    if (!CreateProcessA(nullptr, cl.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "demodriver: cannot start %s (error %lu)\n", command, GetLastError());
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+    bool ok = DrivePass(pi.hProcess, pi.dwProcessId, true);
+    CloseHandle(pi.hProcess);
+    if (!ok)
+        return 1;
+    std::printf("   the first pass ended; looking for the temporary copy's wizard\n");
+    std::fflush(stdout);
+    // The copy in TEMP shows the wizard with the uninstall title ("Orvex" in text 2901 is the product's name).
+    FINAL f{pi.dwProcessId, std::string(name) + " Uninstall", 0};
+    for (int i = 0; i < 300 && !f.Pid; i++) {
+        EnumWindows(FindFinal, (LPARAM)&f);
+        if (!f.Pid)
+            Sleep(100);
+    }
+    if (!f.Pid) {
+        std::printf("   no wizard \"%s\" showed\n", f.Title.c_str());
+        return 1;
+    }
+    HANDLE final = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, f.Pid);
+    if (!final)
+        return 1;
+    ok = DrivePass(final, f.Pid, true);
+    DWORD code = 1;
+    GetExitCodeProcess(final, &code);
+    CloseHandle(final);
+    return ok ? (int)code : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "/remove") == 0)
+        return Remove(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "/links") == 0) {
         CoInitialize(nullptr);
         PrintLinks(argv[2], "");

@@ -372,12 +372,12 @@ const std::string kBinary("\x00\x01\xff\x00", 4);
 INSTANTIATE_TEST_SUITE_P(
     Table, RegistryWrites,
     testing::Values(
-        // The system stores a string value with its terminator even when the size given leaves it out.
+        // A string value is stored with its terminator, the empty one too.
         WRITECASE{"String", STRINGVALUE, "hello", REG_SZ, std::string("hello\0", 6),
                   "REGISTRY::Write String value= value; data=hello, error=00000000"},
-        WRITECASE{"EmptyString", STRINGVALUE, "", REG_SZ, "",
+        WRITECASE{"EmptyString", STRINGVALUE, "", REG_SZ, std::string(1, '\0'),
                   "REGISTRY::Write String value= value; data=, error=00000000"},
-        WRITECASE{"NullString", STRINGVALUE, "<null>", REG_SZ, "", ""},
+        WRITECASE{"NullString", STRINGVALUE, "<null>", REG_SZ, std::string(1, '\0'), ""},
         WRITECASE{"LongString", STRINGVALUE, std::string(3000, 'L'), REG_SZ, std::string(3000, 'L') + '\0', ""},
         WRITECASE{"Binary", BINARYVALUE, kBinary, REG_BINARY, kBinary,
                   "REGISTRY::Write binary value= value, error=00000000"},

@@ -74,6 +74,23 @@ std::string LangText(int id)
     return text;
 }
 
+std::string BoxWords(const std::string& text)
+{
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
 std::string PageName(int headingid)
 {
     std::string text = LangText(headingid);
@@ -514,6 +531,24 @@ bool INSTALLRUN::WaitPage(int headingid, DWORD bound)
     return false;
 }
 
+HWND INSTALLRUN::Page() const
+{
+    for (HWND child : ChildWindows(Wizard, "#32770"))
+        if (GetParent(child) == Wizard && IsWindowVisible(child))
+            return child;
+    return nullptr;
+}
+
+HWND INSTALLRUN::Control(int id) const
+{
+    switch (id) {
+    case Heading: case Subheading: case 916: case 915: case 914: case Back: case Next: case Cancel:
+        return GetDlgItem(Wizard, id);
+    default:
+        return GetDlgItem(Page(), id);
+    }
+}
+
 bool INSTALLRUN::WaitUsable(int id, DWORD bound)
 {
     Deadline d(bound);
@@ -527,7 +562,7 @@ bool INSTALLRUN::WaitUsable(int id, DWORD bound)
 
 bool INSTALLRUN::Checked(int id) const
 {
-    HWND c = FindControlId(Wizard, id);
+    HWND c = Control(id);
     DWORD_PTR result = 0;
     return c && SendMessageTimeoutA(c, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) &&
            result == BST_CHECKED;
@@ -550,7 +585,7 @@ bool INSTALLRUN::Tick(int id)
 
 bool INSTALLRUN::Type(int id, const std::string& text)
 {
-    HWND c = FindControlId(Wizard, id);
+    HWND c = Control(id);
     if (!IsUsable(c))
         return false;
     PostMessageA(c, EM_SETSEL, 0, -1);
@@ -576,6 +611,7 @@ bool INSTALLRUN::WaitBox(MessageBoxInfo* box, DWORD bound)
                 // Give the box a moment to get its texts and buttons.
                 Sleep(100);
                 *box = ReadMessageBox(w);
+                box->Text = BoxWords(box->Text);
                 return true;
             }
         }
@@ -606,6 +642,7 @@ DWORD INSTALLRUN::WaitExit(DWORD bound)
                 continue;
             Sleep(100);
             box = ReadMessageBox(w);
+            box.Text = BoxWords(box.Text);
             LaterBoxes.push_back(box);
             const char* answer = "OK";
             for (const std::string& b : box.Buttons)
@@ -633,7 +670,7 @@ bool INSTALLRUN::CancelAndQuit()
     MessageBoxInfo box;
     if (!WaitBox(&box))
         return false;
-    if (box.Text != LangText(2987)) {
+    if (box.Text != BoxWords(LangText(2987))) {
         ADD_FAILURE() << "not the cancel question: " << box.Text;
         return false;
     }

@@ -22,6 +22,9 @@ const int Heading = 666, Subheading = 667, Back = 148, Next = 149, Cancel = 2;
 
 // A text of the English language library in the bin folder; "<no text n>" when missing.
 std::string LangText(int id);
+// A message box text as words: message boxes reflow their text (line breaks become blanks or "\r"), so box
+// texts are compared with every run of blanks and line ends as one blank.
+std::string BoxWords(const std::string& text);
 // The bin folder's file name.
 std::string Bin(const std::string& name);
 
@@ -148,20 +151,26 @@ public:
 
     // The wizard: a #32770 of the process whose caption begins with AppName.
     bool WaitWizard();
-    std::string HeadingText() const { return uidriver::ControlText(Wizard, Heading); }
-    std::string SubheadingText() const { return uidriver::ControlText(Wizard, Subheading); }
+    std::string HeadingText() const { return uidriver::WindowText(GetDlgItem(Wizard, Heading)); }
+    std::string SubheadingText() const { return uidriver::WindowText(GetDlgItem(Wizard, Subheading)); }
     // Waits until the heading begins with the text (the part of text id before any "$" token) and the page's
     // message loop serves the wizard, so that a click reaches the running page.
     bool WaitPage(int headingid, DWORD bound = Bound);
     // The heading of the page now shown, as a text id of the installation's steps (0 when none matches).
     int PageId() const;
+    // The page of the current step (the wizard's child dialog), and a control by id: the wizard's own
+    // controls (heading, buttons ...) on the wizard, all others on the page (the page's ids may repeat the
+    // wizard's, e.g. 101 is a separator line of the wizard and a button of a page).
+    HWND Page() const;
+    HWND Control(int id) const;
+    std::string Text(int id) const { return uidriver::WindowText(Control(id)); }
     // Waits until the control is visible and enabled (Next after the copy ...).
     bool WaitUsable(int id, DWORD bound = Bound);
-    bool Usable(int id) const { return uidriver::IsUsable(uidriver::FindControlId(Wizard, id)); }
-    bool Visible(int id) const { return IsWindowVisible(uidriver::FindControlId(Wizard, id)) != 0; }
-    bool Enabled(int id) const { return IsWindowEnabled(uidriver::FindControlId(Wizard, id)) != 0; }
+    bool Usable(int id) const { return uidriver::IsUsable(Control(id)); }
+    bool Visible(int id) const { return IsWindowVisible(Control(id)) != 0; }
+    bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != 0; }
     // A person's click on a wizard or page control (refused when hidden or disabled).
-    bool Click(int id) { return uidriver::ClickId(Wizard, id); }
+    bool Click(int id) { return uidriver::Click(Control(id)); }
     // Ticks a radio button or check box of the page as a click does, when it is not ticked yet.
     bool Tick(int id);
     bool Checked(int id) const;

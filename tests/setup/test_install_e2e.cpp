@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +87,8 @@ bool Advance(INSTALLRUN& r, int page)
 std::vector<int> PagesUntil(INSTALLRUN& r, int last)
 {
     std::vector<int> seen;
+    if (!r.WaitWizard())
+        return seen;
     DWORD start = GetTickCount();
     while (GetTickCount() - start < 2 * Bound && r.Proc.IsRunning()) {
         int id = r.PageId();
@@ -158,7 +162,7 @@ void ExpectNoSuccessBox(const INSTALLRUN& r)
 
 std::string RetryText(const std::string& file, const PRODUCT& p)
 {
-    return Replace(Replace(LangText(2988), "$FILE", file), "$PROGRAM", p.AppName);
+    return BoxWords(Replace(Replace(LangText(2988), "$FILE", file), "$PROGRAM", p.AppName));
 }
 
 } // namespace
@@ -199,7 +203,7 @@ TEST(InstallE2E, FullInteractiveInstallation)
 
     // Licence: the product's text; Next only after agreeing.
     ASSERT_TRUE(r.WaitPage(License));
-    EXPECT_EQ(ControlText(r.Wizard, Text), "Licence of " + p.AppName + " 1.0.\r\nRead it.\r\n");
+    EXPECT_EQ(r.Text(Text), "Licence of " + p.AppName + " 1.0.\r\nRead it.\r\n");
     EXPECT_FALSE(r.Enabled(Next));
     EXPECT_FALSE(r.Click(Next));
     ASSERT_TRUE(r.Tick(Agree));
@@ -215,7 +219,7 @@ TEST(InstallE2E, FullInteractiveInstallation)
 
     // Directory: the proposed folder, changeable.
     ASSERT_TRUE(r.WaitPage(Directory));
-    EXPECT_EQ(ControlText(r.Wizard, Text), dir);
+    EXPECT_EQ(r.Text(Text), dir);
     EXPECT_TRUE(r.Enabled(Text));
     EXPECT_TRUE(r.Enabled(Browse));
     ASSERT_TRUE(r.Click(Next));
@@ -223,7 +227,7 @@ TEST(InstallE2E, FullInteractiveInstallation)
     // Copying: Next once the copy is done, with the completion text.
     ASSERT_TRUE(r.WaitPage(Copying));
     ASSERT_TRUE(r.WaitUsable(Next));
-    EXPECT_EQ(ControlText(r.Wizard, Text), LangText(2911));
+    EXPECT_EQ(r.Text(Text), LangText(2911));
     ExpectPayload(dir);
     ASSERT_TRUE(r.Click(Next));
 
@@ -240,12 +244,12 @@ TEST(InstallE2E, FullInteractiveInstallation)
     EXPECT_EQ(r.SubheadingText(), Replace(LangText(2919), "$PROG", p.AppName));
     EXPECT_FALSE(r.Visible(Next));
     EXPECT_FALSE(r.Visible(Back));
-    EXPECT_EQ(StripMnemonic(ControlText(r.Wizard, Cancel)), StripMnemonic(LangText(3000)));
+    EXPECT_EQ(StripMnemonic(r.Text(Cancel)), StripMnemonic(LangText(3000)));
     ASSERT_TRUE(r.Click(Cancel));
     EXPECT_EQ(r.WaitExit(), 0u);
     ASSERT_EQ(r.LaterBoxes.size(), 1u);
     EXPECT_EQ(r.LaterBoxes[0].Caption, LangText(2900) + " " + p.AppName);
-    EXPECT_EQ(r.LaterBoxes[0].Text, Replace(LangText(2994), "$PROGRAM", p.AppName));
+    EXPECT_EQ(r.LaterBoxes[0].Text, BoxWords(Replace(LangText(2994), "$PROGRAM", p.AppName)));
     EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup())) << "the program group is opened at the end";
 
     // Files: the payload and the CopyToDest files.
@@ -305,6 +309,8 @@ struct UnattendedCase {
     const char* ServiceExit;
     const char* ServiceRecord;  // the service program's runs, "|" between them
 };
+
+void PrintTo(const UnattendedCase& c, std::ostream* os) { *os << c.Name; }
 
 class InstallUnattended : public testing::TestWithParam<UnattendedCase> {};
 
@@ -394,7 +400,7 @@ TEST(InstallE2E, UpdateOverAnOlderVersionGoesIntoItsFolderAndRenamesItsGroup)
     ASSERT_TRUE(Advance(r, License));
     // The update goes into the earlier folder, which cannot be changed.
     ASSERT_TRUE(r.WaitPage(Directory));
-    EXPECT_EQ(ControlText(r.Wizard, Text), earlier);
+    EXPECT_EQ(r.Text(Text), earlier);
     EXPECT_FALSE(r.Enabled(Text));
     EXPECT_FALSE(r.Enabled(Browse));
     ASSERT_TRUE(r.Click(Next));
@@ -485,7 +491,7 @@ TEST_P(InstallCancel, YesGoesOnNoEndsWithoutSuccess)
     ASSERT_TRUE(r.Click(Cancel));
     MessageBoxInfo box;
     ASSERT_TRUE(r.WaitBox(&box));
-    EXPECT_EQ(box.Text, LangText(2987));
+    EXPECT_EQ(box.Text, BoxWords(LangText(2987)));
     EXPECT_EQ(box.Caption, WindowText(r.Wizard));
     ASSERT_TRUE(r.Answer(box, "Yes"));
     ASSERT_TRUE(r.WaitPage(stage));
@@ -598,7 +604,7 @@ TEST(InstallE2E, LockedFileStopLeavesOnlyBackAndCancel)
     Sleep(1000);
     EXPECT_EQ(r.PageId(), Copying);
     EXPECT_FALSE(r.Enabled(Next));
-    EXPECT_EQ(ControlText(r.Wizard, Text), LangText(2909));
+    EXPECT_EQ(r.Text(Text), LangText(2909));
     ExpectNoRegistration(p);
     EXPECT_FALSE(FileExists(p.Installed("bin\\tool.dat"))) << "nothing after the failed entry";
     // Back to the directory, and out.
@@ -617,6 +623,8 @@ struct PayloadCase {
     int Kind;              // 0 missing, 1 truncated archive, 2 an entry with a wrong CRC-32
     const char* Named;     // what the question names
 };
+
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.Name; }
 
 class InstallBadPayload : public testing::TestWithParam<PayloadCase> {};
 
@@ -684,10 +692,14 @@ TEST(InstallE2E, MissingArchiveSuppliedAndRetried)
 
 // ---- a product for a mobile device -------------------------------------------------------------------------
 
-// The application manager's registration (one for the whole prefix), set for one test and restored after it.
+// The application manager's registration is one for the whole prefix: a test sets it while holding a named
+// mutex (tests run in parallel) and restores it afterwards.
 struct APPMGRKEY {
     APPMGRKEY()
     {
+        Lock = CreateMutexA(nullptr, FALSE, "OrvexTest_AppMgrRegistration");
+        Held = Lock && WaitForSingleObject(Lock, 2 * Bound) != WAIT_TIMEOUT;
+        EXPECT_TRUE(Held) << "another test holds the application manager's registration";
         Previous = RegText(HKEY_LOCAL_MACHINE, Path, "");
     }
     ~APPMGRKEY()
@@ -696,9 +708,15 @@ struct APPMGRKEY {
             RegDeleteTree(HKEY_LOCAL_MACHINE, Path);
         else
             RegWriteText(HKEY_LOCAL_MACHINE, Path, "", Previous);
+        if (Held)
+            ReleaseMutex(Lock);
+        if (Lock)
+            CloseHandle(Lock);
     }
-    bool Set(const std::string& program) { return RegWriteText(HKEY_LOCAL_MACHINE, Path, "", program); }
+    bool Set(const std::string& program) { return Held && RegWriteText(HKEY_LOCAL_MACHINE, Path, "", program); }
     const std::string Path = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAppMgr.exe";
+    HANDLE Lock = nullptr;
+    bool Held = false;
     std::string Previous;
 };
 
@@ -758,10 +776,135 @@ TEST(InstallE2E, ActiveSyncWithoutTheManagerStopsBeforeTheWizard)
     MessageBoxInfo box;
     ASSERT_TRUE(r.WaitBox(&box));
     EXPECT_EQ(box.Caption, LangText(2900));
-    EXPECT_EQ(box.Text, LangText(2983));
+    EXPECT_EQ(box.Text, BoxWords(LangText(2983)));
     ASSERT_TRUE(r.Answer(box, "OK"));
     EXPECT_FALSE(r.WaitWizard()) << "no wizard";
     EXPECT_EQ(r.WaitExit(), 0u);
     EXPECT_FALSE(FileExists(p.InstallDir()));
     ExpectNoRegistration(p);
+}
+
+// ---- the directory a person types ---------------------------------------------------------------------------
+
+TEST(InstallE2E, TypedDirectoryMustBeAFullPathAndLosesItsTrailingBackslash)
+{
+    PRODUCT p("Typed");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    // Short enough for the entry field, which takes 64 typed characters.
+    const std::string dir = "C:\\OrvexTyped" + std::to_string(GetCurrentProcessId());
+    p.ExtraPaths.push_back(dir);
+    DeleteTree(dir);
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), {"InstallSkipInstallType=1", "InstallSkipLicense=1",
+                                                   "InstallLicenseAgree=1", "InstallSkipCopyComplete=1",
+                                                   "InstallSkipStartMenu=1", "InstallProgramGroup=3",
+                                                   "NoFinalPopup=1"})));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload()));
+    INSTALLRUN r(p);
+    ASSERT_TRUE(r.WaitPage(Directory)) << r.Proc.Error();
+    // A relative folder would land beside the setup program: refused, the page stays.
+    ASSERT_TRUE(r.Type(Text, "relative\\folder"));
+    ASSERT_TRUE(r.Click(Next));
+    MessageBoxInfo box;
+    ASSERT_TRUE(r.WaitBox(&box));
+    EXPECT_EQ(box.Text, BoxWords(LangText(2990)));
+    ASSERT_TRUE(r.Answer(box, "OK"));
+    ASSERT_TRUE(r.WaitPage(Directory));
+    ASSERT_TRUE(r.Type(Text, dir + "\\"));
+    ASSERT_TRUE(r.Click(Next));
+    std::vector<int> pages = PagesUntil(r, Finished);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.back(), Finished) << Names(pages);
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+    ExpectPayload(dir);
+    ExpectCopyValues(p, dir);
+    EXPECT_FALSE(FileExists(JoinPath(p.SetupDir(), "relative")));
+    EXPECT_FALSE(FileExists(p.InstallDir()));
+}
+
+// ---- overwrite rules, a second archive, files deleted after the wizard -----------------------------------
+
+TEST(InstallE2E, AskedAndProtectedFilesStayAndCustomArchiveFollows)
+{
+    PRODUCT p("Rules");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Join(Join(p.BaseCfg("1.0"), Unattended),
+                                {"StartmenuOpts=App;app.exe", "AskOverwrite=readme.txt;your notes|app.exe",
+                                 "ProtectedFiles=bin\\\\*.dat|nothing/x", "DeleteAfterExtract=app.exe|not/there.txt"})));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload()));
+    ASSERT_TRUE(p.WriteArchive("custom.fil", {{"extra/custom.txt", "custom"}, {"readme2.txt", "second"}}));
+    // What an earlier copy and its user left in the folder.
+    ASSERT_TRUE(p.Dir.MakeSubdir("Program Files"));
+    ASSERT_TRUE(CreateDirectoryA(p.InstallDir().c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(p.Installed("bin").c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(p.Installed("readme.txt"), "mine"));
+    ASSERT_TRUE(WriteWholeFile(p.Installed("bin\\tool.dat"), "my tool"));
+
+    INSTALLRUN r(p);
+    ASSERT_TRUE(r.WaitWizard()) << r.Proc.Error();
+    // app.exe is not there yet: only readme.txt asks, with the question text of its entry.
+    MessageBoxInfo box;
+    ASSERT_TRUE(r.WaitBox(&box));
+    EXPECT_EQ(box.Caption, LangText(2993));
+    char question[1024];
+    std::snprintf(question, sizeof(question), LangText(2992).c_str(), "your notes");
+    EXPECT_EQ(box.Text, BoxWords(question));
+    ASSERT_TRUE(r.Answer(box, "No"));
+    std::vector<int> pages = PagesUntil(r, Finished);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.back(), Finished) << Names(pages);
+    EXPECT_TRUE(FileExists(p.Installed("app.exe"))) << "deleted only after the wizard";
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+    ExpectNoSuccessBox(r);
+    EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup()));
+
+    EXPECT_EQ(ReadWholeFile(p.Installed("readme.txt")), "mine");
+    EXPECT_EQ(ReadWholeFile(p.Installed("bin\\tool.dat")), "my tool");
+    EXPECT_EQ(ReadWholeFile(p.Installed("extra\\custom.txt")), "custom");
+    EXPECT_EQ(ReadWholeFile(p.Installed("readme2.txt")), "second");
+    EXPECT_FALSE(FileExists(p.Installed("app.exe")));
+    EXPECT_EQ(p.Value("UninstallFiles"), std::string(PayloadList) + "|extra/custom.txt|readme2.txt");
+    EXPECT_EQ(p.Value("UninstallProtect"), "bin\\*.dat|nothing/x");
+}
+
+// ---- the dated notice and the advertisement page ----------------------------------------------------------
+
+TEST(InstallE2E, DatedNoticeAndAdvertisementInTheUsersLanguage)
+{
+    PRODUCT p("Advert");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"),
+                                {"InstallSkipInstallType=1", "InstallSkipLicense=1", "InstallLicenseAgree=1",
+                                 "InstallSkipInstallDir=1", "InstallSkipCopyComplete=1", "InstallSkipStartMenu=1",
+                                 "InstallProgramGroup=3", "NoFinalPopup=1", "Advertise=advert.txt",
+                                 "WelcomeWarning=ShowOnly=>2000-01-01\\nPlease note:\\nthis is a notice.",
+                                 "FinishMsg=All done.", "FinishMsg.de=Fertig."})));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload()));
+    ASSERT_TRUE(p.WriteSetupFile("advert.txt", "Url=https://www.orvex.example/extra\r\n"
+                                               "Teaser1=Neu\r\nTeaser1.en=New\r\nTeaser2=Even better\r\n"
+                                               "Product=Orvex Extra\r\nDescription=Everything you need.\r\n"));
+    INSTALLRUN r(p);
+    MessageBoxInfo box;
+    ASSERT_TRUE(r.WaitBox(&box)) << r.Proc.Error();
+    EXPECT_EQ(box.Caption, p.AppName);
+    EXPECT_EQ(box.Text, "Please note: this is a notice.");
+    ASSERT_TRUE(r.Answer(box, "OK"));
+
+    const int AdvertPage = 2914, Teaser1 = 650, Teaser2 = 651, Url = 101;
+    std::vector<int> pages = PagesUntil(r, AdvertPage);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.back(), AdvertPage) << Names(pages);
+    EXPECT_EQ(r.HeadingText(), Replace(LangText(2914), "$PROG", p.AppName));
+    EXPECT_EQ(r.SubheadingText(), Replace(LangText(2915), "$PROG", "Orvex Extra"));
+    EXPECT_EQ(r.Text(Teaser1), "New");
+    EXPECT_EQ(r.Text(Teaser2), "Even better");
+    EXPECT_EQ(r.Text(Text), "Everything you need.");
+    EXPECT_EQ(r.Text(Url), "https://www.orvex.example/extra");
+    ASSERT_TRUE(r.Click(Next));
+    ASSERT_TRUE(r.WaitPage(Finished));
+    EXPECT_EQ(r.Text(Teaser2), "All done.");
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+    ExpectNoSuccessBox(r);
 }

@@ -1,0 +1,73 @@
+// Start-up time: from starting setup.exe to its first wizard page being visible, over the time a minimal
+// dialog program of ours takes to show its window when started the same way under the same Wine. Prints the
+// median of several runs of each and their ratio.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/driver/uidriver.h"
+
+using namespace uidriver;
+
+namespace {
+
+double Now()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart * 1000.0 / (double)f.QuadPart;
+}
+
+// Milliseconds until a visible window of the process with the title prefix shows a non-empty child text with
+// the id (0: any window); negative on failure.
+double TimeToWindow(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                    const char* title, int textid)
+{
+    Process p;
+    double start = Now();
+    if (!p.Start(program, args, dir))
+        return -1;
+    for (;;) {
+        for (HWND w : TopWindows(p.Id(), nullptr, title)) {
+            if (textid == 0 || !ControlText(w, textid).empty()) {
+                double ms = Now() - start;
+                p.Terminate();
+                return ms;
+            }
+        }
+        if (Now() - start > 60000 || !p.IsRunning())
+            return -1;
+        Sleep(1);
+    }
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = argc > 1 ? atoi(argv[1]) : 7;
+    ScratchDir dir("startup");
+    for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+        dir.CopyIn(JoinPath(ModuleDir(), f));
+    dir.Write("setup.cfg", "AppName=Startup\nAppVersion=1.0\nIniKey=OrvexStartupBench\nInstallPath=\\\\Startup\n");
+    dir.CopyIn(JoinPath(ModuleDir(), "minidialog.exe"));
+    std::vector<double> setup, minimal;
+    for (int i = 0; i < runs; i++) {
+        minimal.push_back(TimeToWindow(dir.Path("minidialog.exe"), {}, dir.Path(), "Minimal", 0));
+        // The first page is up when the wizard's heading (control 666) has its text.
+        setup.push_back(TimeToWindow(dir.Path("setup.exe"), {}, dir.Path(), "Startup*", 666));
+    }
+    double s = Median(setup), m = Median(minimal);
+    printf("bench_startup: setup.exe to its first page %.1f ms, minimal dialog program %.1f ms (medians of %d)\n", s,
+           m, runs);
+    printf("bench_startup: ratio %.2f (goal: at most 1.5)\n", m > 0 ? s / m : -1.0);
+    return 0;
+}

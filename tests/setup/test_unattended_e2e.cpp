@@ -1,0 +1,154 @@
+// Runs that nobody watches, end to end: setup.exe with /VERYSILENT or /SILENT on a setup folder of the test's
+// own, its exit code for every way such a run can fail, the entry it leaves in the list of programs, and the
+// installation folder put back as it was when a copy stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/setup/installtest_util.h"
+
+using namespace installtest;
+using namespace uidriver;
+
+namespace {
+
+std::vector<ZIPENTRY> Payload(const std::string& version)
+{
+    return {{"prog.exe", "program " + version}, {"data/config.ini", "[x]\r\nversion=" + version + "\r\n"},
+            {"data/notes.txt", "notes " + version}, {"logs/", ""}};
+}
+
+// Every key that lets a run go through without a person.
+std::vector<std::string> Unattended(const PRODUCT& p, const std::string& version = "1.0")
+{
+    std::vector<std::string> cfg = p.BaseCfg(version);
+    cfg.push_back("InstallLicenseAgree=1");
+    cfg.push_back("NoFinalPopup=1");
+    return cfg;
+}
+
+DWORD RunSetup(const PRODUCT& p, const std::vector<std::string>& args)
+{
+    INSTALLRUN run(p, args);
+    DWORD code = run.WaitExit();
+    if (testing::Test::HasFailure())
+        printf("%s\n", run.Log().c_str());
+    return code;
+}
+
+} // namespace
+
+TEST(Unattended, VerySilentInstallsWithPresetsAndAFullProgramsEntry)
+{
+    PRODUCT p("Quiet");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Unattended(p)));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+    EXPECT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
+    EXPECT_EQ(ReadWholeFile(p.Installed("prog.exe")), "program 1");
+    EXPECT_EQ(p.Value("UninstallPath"), p.InstallDir());
+    EXPECT_EQ(p.Value("InstallLocation"), p.InstallDir());
+    EXPECT_EQ(p.Value("QuietUninstallString"),
+              "\"" + p.InstallDir() + "\\Setup.exe\" -remove \"" + p.IniKey + "\" /SILENT");
+    EXPECT_EQ(p.Value("InstallDate").size(), 8u);
+    std::vector<std::string> names = RegValueNames(HKEY_LOCAL_MACHINE, p.UninstallKey());
+    for (const char* name : {"EstimatedSize", "NoModify", "NoRepair", "Publisher"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    DWORD size = 0, bytes = sizeof(size);
+    RegGetValueA(HKEY_LOCAL_MACHINE, p.UninstallKey().c_str(), "EstimatedSize", RRF_RT_REG_DWORD, nullptr, &size,
+                 &bytes);
+    EXPECT_EQ(size, 1u) << "a few bytes make one KiB";
+}
+
+TEST(Unattended, ExitCodeForEachWayARunFails)
+{
+    struct Case {
+        const char* name;
+        void (*arrange)(const PRODUCT& p, std::vector<std::string>& cfg, std::vector<std::string>& args);
+        DWORD code;
+    } cases[] = {
+        {"no setup.cfg", [](const PRODUCT& p, std::vector<std::string>& cfg, std::vector<std::string>&) { cfg.clear(); },
+         2},
+        {"licence not accepted",
+         [](const PRODUCT&, std::vector<std::string>& cfg, std::vector<std::string>&) {
+             cfg.erase(std::remove(cfg.begin(), cfg.end(), "InstallLicenseAgree=1"), cfg.end());
+         },
+         3},
+        {"directory refused",
+         [](const PRODUCT&, std::vector<std::string>&, std::vector<std::string>& args) { args.push_back("/DIR:relative\\place"); },
+         4},
+        {"payload missing", [](const PRODUCT& p, std::vector<std::string>&, std::vector<std::string>&) {
+             DeleteFileA((p.SetupDir() + "\\setup.fil").c_str());
+         },
+         5},
+        {"payload damaged", [](const PRODUCT& p, std::vector<std::string>&, std::vector<std::string>&) {
+             p.WriteSetupFile("setup.fil", "PK\x03\x04 this is no archive");
+         },
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PRODUCT p("Codes");
+        ASSERT_TRUE(p.MakeSetupFolder());
+        ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+        std::vector<std::string> cfg = Unattended(p);
+        std::vector<std::string> args = {"/VERYSILENT"};
+        c.arrange(p, cfg, args);
+        if (!cfg.empty())
+            ASSERT_TRUE(p.WriteCfg(cfg));
+        EXPECT_EQ(RunSetup(p, args), c.code);
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey())) << "a failed run registers nothing";
+    }
+}
+
+TEST(Unattended, DirectoryFromTheCommandLine)
+{
+    PRODUCT p("Dir");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Unattended(p)));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+    std::string chosen = p.Dir.Path("Elsewhere");
+    EXPECT_EQ(RunSetup(p, {"/VERYSILENT", "/DIR:" + chosen}), 0u);
+    EXPECT_EQ(ReadWholeFile(chosen + "\\prog.exe"), "program 1");
+    EXPECT_EQ(p.Value("UninstallPath"), chosen);
+}
+
+TEST(Unattended, StoppedCopyPutsTheFolderBackAsItWas)
+{
+    // An earlier version, then an update whose copy stops at a locked file part-way.
+    PRODUCT p("Rollback");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Unattended(p, "1.0")));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+    ASSERT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
+    std::string before = p.Value("DisplayVersion");
+    ASSERT_TRUE(WriteWholeFile(p.Installed("mine.txt"), "the user's own"));
+
+    std::vector<ZIPENTRY> update = Payload("2");
+    update.insert(update.begin() + 1, {"new/added.txt", "added in 2"});
+    ASSERT_TRUE(p.WriteCfg(Unattended(p, "2.0")));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", update));
+    // data/notes.txt cannot be replaced while this handle is open without sharing.
+    HANDLE lock = CreateFileA(p.Installed("data\\notes.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    DWORD code = RunSetup(p, {"/VERYSILENT"});
+    CloseHandle(lock);
+    EXPECT_EQ(code, 6u);
+    EXPECT_EQ(ReadWholeFile(p.Installed("prog.exe")), "program 1") << "a replaced file gets its old content back";
+    EXPECT_EQ(ReadWholeFile(p.Installed("data\\config.ini")), "[x]\r\nversion=1\r\n");
+    EXPECT_EQ(ReadWholeFile(p.Installed("data\\notes.txt")), "notes 1");
+    EXPECT_FALSE(FileExists(p.Installed("new\\added.txt"))) << "a created file goes";
+    EXPECT_FALSE(FileExists(p.Installed("new"))) << "a created folder goes";
+    EXPECT_EQ(ReadWholeFile(p.Installed("mine.txt")), "the user's own");
+    EXPECT_EQ(p.Value("DisplayVersion"), before) << "no uninstall values of the stopped run";
+    for (const char* pattern : {"\\*.orvexold*", "\\data\\*.orvexold*"}) {
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA((p.InstallDir() + pattern).c_str(), &found);
+        EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "no old copies are left behind: " << pattern;
+        if (find != INVALID_HANDLE_VALUE)
+            FindClose(find);
+    }
+}
