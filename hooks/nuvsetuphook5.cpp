@@ -294,6 +294,30 @@ int UsageTypeStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     return answer;
 }
 
+// The page template is laid out for the later version's choices (402 installation folder, 403 shared, 404 the
+// typed folder beside the field, 405 application data). This version's choices lie in another order, so each
+// radio button gets the caption of its meaning, and the typed folder's button moves next to its field;
+// otherwise a person choosing "this folder" would get the shared profile folder and a field that stays off.
+static void MatchCaptionsToChoices(HWND page)
+{
+    STRING t402 = CONTROL(page, 402).GetText(), t403 = CONTROL(page, 403).GetText();
+    STRING t404 = CONTROL(page, 404).GetText(), t405 = CONTROL(page, 405).GetText();
+    CONTROL(page, 402).SetText(t405);
+    CONTROL(page, 403).SetText(t402);
+    CONTROL(page, 404).SetText(t403);
+    CONTROL(page, 405).SetText(t404);
+    HWND a = GetDlgItem(page, 404), b = GetDlgItem(page, 405);
+    if (!a || !b)
+        return;
+    RECT ra, rb;
+    GetWindowRect(a, &ra);
+    GetWindowRect(b, &rb);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&ra), 2);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rb), 2);
+    SetWindowPos(a, nullptr, rb.left, rb.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(b, nullptr, ra.left, ra.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int DataFolderStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 {
     bool german = gState.Language == 7;
@@ -306,6 +330,7 @@ int DataFolderStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         return STEP_PASS;
     }
     HWND hwnd = page->Hwnd();
+    MatchCaptionsToChoices(hwnd);
     CONTROL r1(hwnd, 401);
     STRING caption = r1.GetText();
     caption.Replace("$(PATH)", sub2, true);
