@@ -357,9 +357,15 @@ HWND TopLevelOwner(OSWINDOW window)
     return h;
 }
 
+bool Unattended = false;
+
 int ShowBox(const char* which, OSWINDOW owner, const char* title, const char* text, UINT flags)
 {
     Logit("WINORVEX::%s title=%s text=%s\n", which, Txt(title), Txt(text));
+    if (Unattended) {
+        Logit("WINORVEX::%s not shown: unattended run\n", which);
+        return (flags & MB_YESNO) ? IDNO : IDOK;
+    }
     HWND top = TopLevelOwner(owner);
     STRING body = ReflowText(text, 55, false);
     STRING caption = title ? STRING(title) : OSYS::GetStringFromResource(10001);
@@ -370,6 +376,10 @@ int ShowBox(const char* which, OSWINDOW owner, const char* title, const char* te
 }
 
 } // namespace
+
+void SetUnattendedBoxes(bool unattended) { Unattended = unattended; }
+
+bool UnattendedBoxes() { return Unattended; }
 
 void InfoMsgBox(OSWINDOW owner, const char* title, const char* text)
 {

@@ -43,6 +43,10 @@ STRING GetTimeText();
 void InfoMsgBox(OSWINDOW owner, const char* title, const char* text);
 void ErrorMsgBox(OSWINDOW owner, const char* title, const char* text);
 bool YesNoMsgBox(OSWINDOW owner, const char* title, const char* text);
+// Runs that nobody watches: with unattended set, the boxes above are logged instead of shown, and a question
+// is answered No (the answer that changes nothing and goes no further).
+void SetUnattendedBoxes(bool unattended);
+bool UnattendedBoxes();
 // Joins single line breaks inside paragraphs; width -1 never wraps.
 STRING ReflowText(const char* text, int width = 55, bool forcewrap = false);
 

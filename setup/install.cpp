@@ -69,7 +69,14 @@ STRING SearchProgramPath(const STRING& name)
 
 void SetStatus(COPYJOB* job, int textid) { SetDlgItemTextA(job->page->Hwnd(), IDC_PAGE_TEXT, Text(textid)); }
 
-void Progress(COPYJOB* job, int percent) { SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0); }
+HWND SilentProgress = nullptr;
+
+void Progress(COPYJOB* job, int percent)
+{
+    SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0);
+    if (SilentProgress)
+        SendMessageA(SilentProgress, PBM_SETPOS, (WPARAM)percent, 0);
+}
 
 HWND WizardItem(COPYJOB* job, int id) { return GetDlgItem(job->wizard->Hwnd(), id); }
 
@@ -90,7 +97,7 @@ bool ServiceControl(const char* argument, int* exitcode)
 }
 
 // Extracts one archive entry by entry. False when the user stopped the copy.
-bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& files)
+bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& files, int64_t& bytes)
 {
     STRING ask = payload ? CfgText("AskOverwrite") : STRING("");
     STRING protect = payload ? CfgText("ProtectedFiles") : STRING("");
@@ -98,17 +105,22 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
     UNZIPPER* zip = new UNZIPPER(STRING(archive), ask, protect, false);
     while (!zip->IsOpen()) {
         delete zip;
-        if (!AskRetry(STRING(archive)))
+        if (!AskRetry(STRING(archive))) {
+            SetRunFailure(EXIT_PAYLOAD);
             return false;
+        }
         zip = new UNZIPPER(STRING(archive), ask, protect, false);
     }
     int64_t total = zip->total;
     int count = zip->Count();
     char name[300];
-    int64_t done = zip->FirstEntry(name);
+    int size = zip->FirstEntry(name);
+    int64_t done = size;
     for (int index = 1; name[0]; index++) {
+        bytes += size;
         while (!zip->Extract(name, InstallDir)) {
             if (!AskRetry(STRING(name))) {
+                SetRunFailure(EXIT_COPY);
                 delete zip;
                 return false;
             }
@@ -126,7 +138,8 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
             DeleteFileA(path);
         } else
             AddUninstallFile(files, entry);
-        done += zip->NextEntry(name);
+        size = zip->NextEntry(name);
+        done += size;
     }
     delete zip;
     return true;
@@ -218,9 +231,10 @@ unsigned ActualCopy(void* argument)
     }
 
     STRING files(""), rootclasses("");
-    bool complete = ExtractArchive(job, "setup.fil", true, files);
+    int64_t bytes = 0;
+    bool complete = ExtractArchive(job, "setup.fil", true, files, bytes);
     if (complete && FILENAME("custom.fil").Exists())
-        complete = ExtractArchive(job, "custom.fil", false, files);
+        complete = ExtractArchive(job, "custom.fil", false, files, bytes);
     if (!complete) {
         // Stopped: nothing after the failed entry happens; the user may go back or cancel.
         Logit("SETUP::ActualCopy stopped by the user\n");
@@ -228,7 +242,11 @@ unsigned ActualCopy(void* argument)
         if (stopped && ServiceControl("/START", &code))
             Logit("SETUP::ActualCopy Application Service was restarted\n");
         EnableWindow(WizardItem(job, IDC_WIZ_BACK), TRUE);
-        EnableWindow(WizardItem(job, IDC_WIZ_CANCEL), TRUE);
+        HWND cancel = WizardItem(job, IDC_WIZ_CANCEL);
+        EnableWindow(cancel, TRUE);
+        // Nobody can press Cancel in an unattended run: the run ends here.
+        if (job->wizard->Unattended)
+            PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_CANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
         return 0;
     }
 
@@ -236,8 +254,10 @@ unsigned ActualCopy(void* argument)
     CopyToDest();
     RegisterFileTypes(rootclasses);
     Progress(job, 100);
-    if (Cfg("IniKey").HasText())
+    if (Cfg("IniKey").HasText()) {
         RegisterUninstall(SetupCfg, InstallDir, files, rootclasses);
+        RegisterUninstallDetails(SetupCfg, InstallDir, bytes);
+    }
     CallSetupHook(SETUPHOOK_COPIED, InstallDir);
     CallNewSetupHook(HOOK_COPY_END, 0, wizard, job->progress, nullptr, 0);
     if (stopped && ServiceControl("/START", &code))
@@ -254,7 +274,7 @@ unsigned ActualCopy(void* argument)
         SendMessageA(wizard, WMX_WIZARD_FOCUS, IDC_WIZ_NEXT, 0);
     }
     EnableWindow(WizardItem(job, IDC_WIZ_CANCEL), TRUE);
-    if (nocomplete != 0 || CfgInt(SetupCfg, "InstallSkipCopyComplete") != 0)
+    if (nocomplete != 0 || CfgInt(SetupCfg, "InstallSkipCopyComplete") != 0 || job->wizard->Unattended)
         PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_NEXT, BN_CLICKED), reinterpret_cast<LPARAM>(next));
     return 0;
 }
@@ -278,6 +298,7 @@ int CopyStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         EnableWindow(GetDlgItem(w, id), FALSE);
 
     COPYJOB job = {wizard, bar, page};
+    wizard->WaitForWorker = true;
     OSHANDLE thread = OSYS::CreateThread(ActualCopy, &job);
     if (!thread) {
         // No thread, no copy: the user can only go back or cancel.
@@ -515,3 +536,25 @@ bool IsAbsoluteFolder(const STRING& path)
 }
 
 bool PayloadExtracted = false;
+
+HWND ShowSilentProgress(const char* caption)
+{
+    RECT work = {0, 0, 800, 600};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    int width = 360, height = 64;
+    // A bar with a caption is the whole window: the run asks nothing and shows only how far it is.
+    SilentProgress = CreateWindowExA(WS_EX_TOOLWINDOW, "msctls_progress32", caption ? caption : "",
+                                     WS_POPUP | WS_CAPTION | WS_VISIBLE, (work.left + work.right - width) / 2,
+                                     (work.top + work.bottom - height) / 2, width, height, nullptr, nullptr,
+                                     GetModuleHandleA(nullptr), nullptr);
+    if (SilentProgress)
+        SendMessageA(SilentProgress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    return SilentProgress;
+}
+
+void CloseSilentProgress()
+{
+    if (SilentProgress)
+        DestroyWindow(SilentProgress);
+    SilentProgress = nullptr;
+}

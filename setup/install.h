@@ -47,6 +47,10 @@ bool IsAbsoluteFolder(const STRING& path);
 // True once this run's copy step has extracted the payload.
 extern bool PayloadExtracted;
 
+// The small progress window of a silent run, and its end.
+HWND ShowSilentProgress(const char* caption);
+void CloseSilentProgress();
+
 // The default installation directory: a previous installation's folder, else InstallPath.
 STRING DefaultInstallDir();
 // The product key's value (HKEY_LOCAL_MACHINE, the uninstall list, IniKey), read-only; null when absent.

@@ -283,6 +283,14 @@ int LicenseStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     }
     if (CfgInt(SetupCfg, "InstallSkipLicense") != 0 && IsChecked(p, IDC_PAGE_CHECK))
         return STEP_NEXT;
+    if (wizard->Unattended) {
+        // Only InstallLicenseAgree can accept the licence for a run nobody watches.
+        if (IsChecked(p, IDC_PAGE_CHECK))
+            return STEP_NEXT;
+        Logit("SETUP::LicenseStep the licence is not accepted by InstallLicenseAgree\n");
+        SetRunFailure(EXIT_LICENSE);
+        return STEP_CANCEL;
+    }
     return wizard->RunPage();
 }
 
@@ -305,6 +313,9 @@ int InstallDirStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         EnableWindow(GetDlgItem(p, IDC_PAGE_BUTTON), FALSE);
     } else if (Cfg("InstallDirectory").HasText())
         InstallDir = Cfg("InstallDirectory");
+    STRING chosen = GetArgValue("DIR", 0);
+    if (chosen.HasText() && InstallTypeData.ToInt() == 0)
+        InstallDir = chosen;
     int answer = CfgInt(SetupCfg, "InstallSkipInstallDir") != 0 ? STEP_NEXT : wizard->RunPage();
     for (;;) {
         if (InstallDir.Right(1) == "\\")
@@ -316,6 +327,10 @@ int InstallDirStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         if (answer != STEP_NEXT || IsAbsoluteFolder(InstallDir))
             return answer;
         Logit("SETUP::InstallDirStep %s is not a full path\n", InstallDir.Text());
+        if (wizard->Unattended) {
+            SetRunFailure(EXIT_DIRECTORY);
+            return STEP_CANCEL;
+        }
         ErrorMsgBox(wizard->Hwnd(), wizard->GetText(), Text(2990));
         answer = wizard->RunPage();
     }

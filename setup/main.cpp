@@ -17,6 +17,21 @@ STRING AllUsersData("0");
 STRING ProgramGroupDir("");
 STRING CeAppMgrPath("");
 STRING HeadingSuffix("");
+int RunMode = RUN_INTERACTIVE;
+
+namespace {
+int FirstFailure = EXIT_DONE;
+}
+
+void SetRunFailure(int code)
+{
+    if (FirstFailure == EXIT_DONE) {
+        FirstFailure = code;
+        Logit("SETUP::SetRunFailure %d\n", code);
+    }
+}
+
+int RunFailure() { return FirstFailure; }
 
 namespace {
 
@@ -45,6 +60,17 @@ int SetupMain(int argc, char** argv, char** envp)
         Logit("SETUP::SetupMain AUTODIR %s ok=%d\n", dir.Text(), ok ? 1 : 0);
     }
 
+    if (TestArg("VERYSILENT"))
+        RunMode = RUN_VERYSILENT;
+    else if (TestArg("SILENT"))
+        RunMode = RUN_SILENT;
+    if (Unattended()) {
+        // Nobody is there to answer: boxes are logged, broken contracts go to assert.log.
+        SetUnattendedBoxes(true);
+        if (!AssertBoxesOff())
+            LogitOption("/NOASSERT");
+    }
+
     bool hooklibrary = LoadSetupHookLibrary();
 
     if (CommandActions(&exitcode)) {
@@ -53,10 +79,14 @@ int SetupMain(int argc, char** argv, char** envp)
         Logit("SETUP::SetupMain ORDER: nothing to do\n");
     } else if (TestArgValue("REMOVE", 0)) {
         Logit("SETUP::SetupMain removal\n");
-        UninstallMain(program);
+        int code = UninstallMain(program);
+        if (Unattended())
+            exitcode = code;
     } else {
         Logit("SETUP::SetupMain installation\n");
-        InstallMain();
+        int code = InstallMain();
+        if (Unattended())
+            exitcode = code;
     }
 
     if (hooklibrary)
@@ -113,15 +143,15 @@ int InstallMain()
     STRING title = OSYS::GetStringFromResource(2900);
     if (!LoadSetupCfg(SetupCfg, "setup.cfg")) {
         ErrorMsgBox(nullptr, title, OSYS::GetStringFromResource(2985));
-        return 0;
+        return EXIT_PREREQUISITE;
     }
     if (!CheckDll(CfgValue(SetupCfg, "CheckDll").IfNull(STRING("")))) {
         ErrorMsgBox(nullptr, title, OSYS::GetStringFromResource(2986));
-        return 0;
+        return EXIT_PREREQUISITE;
     }
     if (CfgInt(SetupCfg, "ActiveSyncInstall") != 0 && !FindCeAppMgr(CeAppMgrPath)) {
         ErrorMsgBox(nullptr, title, OSYS::GetStringFromResource(2983));
-        return 0;
+        return EXIT_PREREQUISITE;
     }
     STRING appname = CfgValue(SetupCfg, "AppName").IfNull(STRING(""));
     STRING appversion = CfgValue(SetupCfg, "AppVersion").IfNull(STRING(""));
@@ -144,7 +174,11 @@ int InstallMain()
         SETUPDIALOGBOX wizard(title, OSYS::GetStringFromResource(2987), 0, -1);
         wizard.SetText(SubstituteCaption(wizard.GetText(), appname));
         wizard.Hook = NewSetupHook;
+        wizard.Unattended = Unattended();
+        HWND progress = RunMode == RUN_SILENT ? ShowSilentProgress(wizard.GetText()) : nullptr;
         completed = wizard.RunSteps(steps, STEPFINISH);
+        if (progress)
+            CloseSilentProgress();
         Logit("SETUP::InstallMain wizard ended, completed=%d\n", completed);
         if (SetupHook && completed)
             SetupHook(SETUPHOOK_INSTALL_END, InstallDir);
@@ -164,19 +198,15 @@ int InstallMain()
         }
         wizard.Show(0);
         if (completed) {
-            if (CfgInt(SetupCfg, "NoFinalPopup") == 0)
+            if (CfgInt(SetupCfg, "NoFinalPopup") == 0 && !Unattended())
                 InfoMsgBox(nullptr, title || " " || appname,
                                  SubstituteProgram(OSYS::GetStringFromResource(2994), appname));
-            if (!(appname == "NUV") && ProgramGroupDir.HasText() && FILENAME(ProgramGroupDir).IsDirectory())
+            if (!Unattended() && !(appname == "NUV") && ProgramGroupDir.HasText() && FILENAME(ProgramGroupDir).IsDirectory())
                 ShellExecuteA(nullptr, "open", ProgramGroupDir, nullptr, nullptr, SW_SHOWNORMAL);
             CallNewSetupHook(HOOK_INSTALL_DONE, completed, nullptr, nullptr, nullptr, 0);
         }
     }
-    return 0;
-}
-
-void UninstallMain(const char* programpath)
-{
-    Logit("SETUP::UninstallMain %s key=%s not available in this build\n", programpath ? programpath : "<NULL>",
-          GetArgValue("REMOVE", 0).IfNull(STRING("<NULL>")).Text());
+    if (!completed)
+        SetRunFailure(EXIT_CANCELLED);
+    return completed ? EXIT_DONE : RunFailure();
 }

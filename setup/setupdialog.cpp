@@ -105,7 +105,10 @@ SETUPDIALOGBOX::SETUPDIALOGBOX(const char* caption, const char* cancelquestion, 
       UpperLine(DIALOG::hWnd, IDC_WIZ_UPPERLINE),
       LowerLine(DIALOG::hWnd, IDC_WIZ_LOWERLINE),
       PageData(nullptr),
-      PageModule(nullptr)
+      PageModule(nullptr),
+      Unattended(false),
+      WaitForWorker(false),
+      LastStep(false)
 {
     HWND self = DIALOG::hWnd;
     if (!self)
@@ -146,7 +149,8 @@ SETUPDIALOGBOX::~SETUPDIALOGBOX()
 bool SETUPDIALOGBOX::ButtonUsable(int id) const
 {
     HWND button = GetDlgItem(DIALOG::hWnd, id);
-    return button && IsWindowVisible(button) && IsWindowEnabled(button);
+    // The button's own visibility: an unattended run keeps the whole wizard hidden.
+    return button && (GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE) && IsWindowEnabled(button);
 }
 
 void SETUPDIALOGBOX::SetDefaultButton(int id)
@@ -284,8 +288,17 @@ int SETUPDIALOGBOX::RunPage()
     DiscardQueuedPresses();
     if (pSubDlg)
         pSubDlg->InitItems();
-    Show(1);
-    BringToForeground(0);
+    if (Unattended && !WaitForWorker) {
+        if (pSubDlg)
+            pSubDlg->StoreItems();
+        int answer = LastStep ? STEP_CANCEL : STEP_NEXT;
+        Logit("SETUPDIALOGBOX::RunPage unattended: %d\n", answer);
+        return answer;
+    }
+    if (!Unattended) {
+        Show(1);
+        BringToForeground(0);
+    }
     if (pSubDlg)
         pSubDlg->FocusFirstControl();
     int result = MessageLoop();
@@ -312,6 +325,8 @@ int SETUPDIALOGBOX::RunSteps(STEP* steps, int idlast)
             break;
         }
         bool last = rec.idstep == idlast;
+        LastStep = last;
+        WaitForWorker = false;
         STRING title = OSYS::GetStringFromResource(rec.idtitle);
         STRING subtitle = OSYS::GetStringFromResource(rec.idsubtitle);
         DATADIALOG* page = CreatePage(rec.iddialog, rec.pdata, title, subtitle);

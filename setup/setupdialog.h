@@ -81,6 +81,11 @@ public:
     HLINE3D LowerLine;
     void* PageData;            // the current step's pdata
     OSHANDLE PageModule;       // where the page templates come from; null: the language library
+    // A run nobody watches: the window stays hidden and a page ends at once with Next (Finish on the last
+    // step) and its preset values, unless it waits for its worker, which ends it.
+    bool Unattended;
+    bool WaitForWorker;
+    bool LastStep;
 
     // unused: kept for the callers' argument lists.
     SETUPDIALOGBOX(const char* caption, const char* cancelquestion, int unused, int subheadingsize);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "frame/orvex.h"
+#include "hooks/nuvsetuphook5.h"
+#include "hooks/nuvsetuphook6.h"
 
 PFNSETUPHOOK SetupHook = DefaultSetupHook;
 PFNNEWSETUPHOOK NewSetupHook = NewSetupHookDummy;
@@ -58,7 +60,15 @@ int ProductHookGeneration(const char* appversion)
     return 6;
 }
 
-PFNNEWSETUPHOOK BuiltinProductHook(int generation) { return nullptr; }
+PFNNEWSETUPHOOK BuiltinProductHook(int generation)
+{
+    switch (generation) {
+    case 4: return NewSetupHookNUV4;
+    case 5: return NewSetupHookNUV5;
+    case 6: return NewSetupHookNUV6;
+    default: return nullptr;
+    }
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "setup/uninstreg.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "core/registry.h"
 #include "core/stringarray.h"
@@ -128,5 +129,30 @@ bool RegisterStartmenu(HASH& cfg, const STRING& programgroupdir, const STRING& g
     if (NewSetupHook)
         NewSetupHook(HOOK_REGISTERED, 0, nullptr, nullptr, nullptr, (intptr_t)inikey.Text());
     key.Close();
+    return true;
+}
+
+bool RegisterUninstallDetails(HASH& cfg, const STRING& installdir, int64_t installedbytes)
+{
+    STRING inikey;
+    if (!UninstallKeyName(cfg, inikey))
+        return false;
+    REGISTRY key(inikey, UNINSTALL_ROOT, 0);
+    if (!key.IsOpen())
+        return false;
+    STRING dir = WithoutTrailingBackslash(installdir);
+    // What the system's list of programs shows, and the removal that scripts start without questions.
+    key.Write("QuietUninstallString", "\"" || dir || "\\Setup.exe\" -remove \"" || inikey || "\" /SILENT");
+    key.Write("InstallLocation", dir);
+    time_t seconds = time(nullptr);
+    struct tm* now = localtime(&seconds);
+    STRING date;
+    if (now)
+        date.Format("%04d%02d%02d", now->tm_year + 1900, now->tm_mon + 1, now->tm_mday);
+    key.Write("InstallDate", date);
+    key.Write("EstimatedSize", (uint32_t)((installedbytes + 1023) / 1024));
+    key.Write("NoModify", (uint32_t)1);
+    key.Write("NoRepair", (uint32_t)1);
+    Logit("SETUP::RegisterUninstallDetails %s %lld bytes\n", inikey.Text(), (long long)installedbytes);
     return true;
 }

@@ -3,6 +3,8 @@
 // thread calls these.
 #pragma once
 
+#include <cstdint>
+
 #include "core/strings.h"
 
 class HASH;
@@ -25,6 +27,9 @@ void AddRootClass(STRING& list, const STRING& extension, const STRING& classname
 // was opened (single write failures are logged and otherwise ignored).
 bool RegisterUninstall(HASH& cfg, const STRING& installdir, const STRING& files, const STRING& rootclasses);
 
+// The values the system's list of programs shows beyond those above: the silent removal command, the folder,
+// the date, the size (KiB, from the bytes installed) and that there is nothing to modify or repair.
+bool RegisterUninstallDetails(HASH& cfg, const STRING& installdir, int64_t installedbytes);
 // The start menu step's registration: the program group and its shortcut names, the desktop shortcut names
 // (names without folder and extension, "|" between them); then the hook hears HOOK_REGISTERED.
 bool RegisterStartmenu(HASH& cfg, const STRING& programgroupdir, const STRING& groupnames,

@@ -1,0 +1,442 @@
+// The removal options page, the removal page and the removal thread: what the installation recorded under the
+// product's key is undone, and nothing else. The recorded values are registry data that other programs can
+// edit and this program runs with administrator rights, so every name is checked before it is acted on.
+#include "core/win.h"
+
+#include "setup/uninstall.h"
+
+#include <cstring>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <vector>
+
+#include "core/osys_process.h"
+#include "core/osysfile.h"
+#include "core/registry.h"
+#include "frame/orvex.h"
+#include "frame/orvex_win32.h"
+#include "setup/install.h"
+#include "setup/main.h"
+#include "setup/setupcfg.h"
+#include "setup/uninstreg.h"
+#include "system/firewall.h"
+#include "windows/datadialogitems.h"
+
+namespace {
+
+STRING Text(int id) { return OSYS::GetStringFromResource(id); }
+
+std::vector<STRING> Fields(const STRING& list)
+{
+    std::vector<STRING> fields;
+    for (int i = 0;; i++) {
+        STRING field = list.Token(i, "|");
+        if (field.IsNull())
+            break;
+        if (field.HasText())
+            fields.push_back(field);
+    }
+    return fields;
+}
+
+STRING Folded(const STRING& path)
+{
+    STRING folded = path;
+    folded.Replace("/", "\\");
+    folded.Strip('R', "\\");
+    folded.ToLower();
+    return folded;
+}
+
+// a lies in b or is b: compared at a folder boundary, ignoring case.
+bool IsWithin(const STRING& a, const STRING& b)
+{
+    STRING fa = Folded(a), fb = Folded(b);
+    if (!fa.HasText() || !fb.HasText())
+        return false;
+    if (fa == fb)
+        return true;
+    return fa.Length() > fb.Length() && fa.Left(fb.Length()) == fb && fa[fb.Length()] == '\\';
+}
+
+bool IsLink(const STRING& path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The folders that an installation folder must never be, nor hold.
+std::vector<STRING> ProtectedFolders()
+{
+    std::vector<STRING> folders;
+    const int csidl[] = {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
+                         CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY,
+                         CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS, CSIDL_APPDATA,
+                         CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS,
+                         CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU};
+    for (int id : csidl) {
+        char path[MAX_PATH + 1] = "";
+        if (SUCCEEDED(SHGetFolderPathA(nullptr, id, nullptr, 0, path)) && path[0])
+            folders.push_back(STRING(path));
+    }
+    char temp[MAX_PATH + 1] = "";
+    DWORD n = GetEnvironmentVariableA("TEMP", temp, sizeof(temp));
+    if (n > 0 && n < sizeof(temp))
+        folders.push_back(STRING(temp));
+    char profiles[MAX_PATH + 1] = "";
+    n = GetEnvironmentVariableA("PUBLIC", profiles, sizeof(profiles));
+    if (n > 0 && n < sizeof(profiles))
+        folders.push_back(STRING(profiles));
+    return folders;
+}
+
+// Why a folder may not be emptied as an installation folder; null when it may.
+const char* FolderRefusal(const STRING& folder)
+{
+    if (!IsAbsoluteFolder(folder))
+        return "not an absolute folder";
+    STRING f = Folded(folder);
+    if (f.Length() <= 2 || (f.Length() == 3 && f[1] == ':'))
+        return "a drive root";
+    if (f.Pos("\\..") >= 0 || f.Pos("\\.\\") >= 0 || f.Right(2) == "\\." || f.Pos("\\\\", 2) >= 0)
+        return "not a normalised path";
+    if (IsLink(folder))
+        return "a link";
+    for (const STRING& system : ProtectedFolders())
+        if (IsWithin(system, folder))
+            return "a system folder or a parent of one";
+    return nullptr;
+}
+
+// A recorded file name that stays inside the installation folder.
+bool IsSafeRecordedName(const STRING& name)
+{
+    if (!IsPlainRelativeName(name) || name.Pos("%") >= 0 || name.Pos("<") >= 0)
+        return false;
+    return true;
+}
+
+// Keys below HKEY_CLASSES_ROOT that no installation of ours may take away.
+bool IsSystemClassKey(const STRING& key)
+{
+    static const char* const system[] = {"CLSID", "Interface", "TypeLib", "AppID", "Directory", "Folder", "Drive",
+                                         "exefile", "batfile", "cmdfile", "comfile", "dllfile", "lnkfile",
+                                         "txtfile", "htmlfile", "inifile", "regfile", "Unknown", "SystemFileAssociations",
+                                         ".exe", ".dll", ".com", ".bat", ".cmd", ".lnk", ".txt", ".ini", ".reg",
+                                         ".htm", ".html", ".url", ".msi", ".sys", ".scr", ".pif"};
+    for (const char* s : system)
+        if (key == s)
+            return true;
+    return key.Left(1) == "*" || key.Pos("\\") >= 0 || key.Pos("*") >= 0 || key.Pos("?") >= 0;
+}
+
+STRING ClassDefault(const STRING& key)
+{
+    REGISTRY reg(reinterpret_cast<REGKEY>(HKEY_CLASSES_ROOT), "", key, REGISTRY_READ);
+    BINARY data;
+    if (!reg.IsOpen() || !reg.Read("", data))
+        return STRING();
+    STRING text(data);
+    while (text.Length() > 0 && text[text.Length() - 1] == 0)
+        text.Truncate(text.Length() - 1);
+    return text;
+}
+
+void RemoveFileTypes(const STRING& rootclasses)
+{
+    std::vector<STRING> names = Fields(rootclasses);
+    for (size_t i = 0; i < names.size(); i++) {
+        const STRING& key = names[i];
+        if (IsSystemClassKey(key)) {
+            Logit("SETUP::RemovalThread file type key %s refused\n", key.Text());
+            continue;
+        }
+        // An extension goes only while it still names the class recorded with it: another program may have
+        // taken it over since.
+        if (key.Left(1) == "." && i + 1 < names.size()) {
+            STRING now = ClassDefault(key);
+            if (now.HasText() && now != names[i + 1]) {
+                Logit("SETUP::RemovalThread %s now belongs to %s and stays\n", key.Text(), now.Text());
+                continue;
+            }
+        }
+        SHDeleteKeyA(HKEY_CLASSES_ROOT, key);
+    }
+}
+
+// Runs the service program and waits a bounded time for it.
+void ServiceProgram(const STRING& service, const char* argument)
+{
+    PROCESSINFO info = {nullptr, nullptr, 0, 0};
+    if (!OSYS::StartProgram(service, argument, UninstallDir, "Orvex Service-Control", 0, &info))
+        return;
+    if (WaitForSingleObject(static_cast<HANDLE>(info.hProcess), 120000) != WAIT_OBJECT_0)
+        Logit("SETUP::RemovalThread %s %s did not end within two minutes; the removal goes on\n", service.Text(),
+              argument);
+    CloseHandle(static_cast<HANDLE>(info.hProcess));
+    if (info.hThread)
+        CloseHandle(static_cast<HANDLE>(info.hThread));
+}
+
+STRING ProgramsFolder(int csidl)
+{
+    char path[MAX_PATH + 1] = "";
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path)) && path[0])
+        return STRING(path);
+    return STRING("");
+}
+
+void RemoveProgramGroup(const STRING& group, const STRING& names)
+{
+    if (!group.HasText() || !FILENAME(group).IsDirectory())
+        return;
+    // Strictly below a Programs folder: the group's own folder, never the Programs folder or anything else.
+    STRING user = ProgramsFolder(CSIDL_PROGRAMS), common = ProgramsFolder(CSIDL_COMMON_PROGRAMS);
+    bool below = (IsWithin(group, user) && Folded(group) != Folded(user)) ||
+                 (IsWithin(group, common) && Folded(group) != Folded(common));
+    if (!below || IsLink(group) || Folded(group).Pos("\\..") >= 0) {
+        Logit("SETUP::RemovalThread program group %s refused\n", group.Text());
+        return;
+    }
+    for (const STRING& name : Fields(names)) {
+        if (!IsSafeRecordedName(name)) {
+            Logit("SETUP::RemovalThread shortcut name %s refused\n", name.Text());
+            continue;
+        }
+        DeleteFileA(group || "\\" || name || ".LNK");
+        DeleteFileA(group || "\\" || name || ".URL");
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(group || "\\*", &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && found.cFileName[0] != '.')
+                RemoveDirectoryA(group || "\\" || found.cFileName);
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryA(group);
+}
+
+void Progress(REMOVALJOB* job, int percent) { SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0); }
+
+} // namespace
+
+int RemoveOptionsStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
+{
+    RemoveAllData = "0";
+    STRING ceappmgr;
+    REGISTRY apppaths(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE),
+                      "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths", "CEAppMgr.exe", REGISTRY_READ);
+    BINARY data;
+    if (apppaths.IsOpen() && apppaths.Read("", data) && data.HasText()) {
+        STRING path(data);
+        while (path.Length() > 0 && path[path.Length() - 1] == 0)
+            path.Truncate(path.Length() - 1);
+        path.Replace("\"", "");
+        STRING folder = FILENAME(path).GetDir();
+        // At a folder boundary, and only for an absolute folder.
+        if (IsAbsoluteFolder(folder) && IsWithin(UninstallDir, folder)) {
+            OSYS::RunProgram(path, "", Text(2901), true);
+            RemoveAllData = "1";
+            return STEP_NEXT;
+        }
+    }
+    if (wizard->Unattended) {
+        // Everything goes only when the command line says so.
+        RemoveAllData = TestArg("REMOVEALL") ? "1" : "0";
+        return STEP_NEXT;
+    }
+    page->AddItem(new DATARADIO(IDC_PAGE_RADIO1, &RemoveAllData, 0));
+    page->AddItem(new DATARADIO(IDC_PAGE_RADIO2, &RemoveAllData, 1));
+    for (;;) {
+        int answer = wizard->RunPage();
+        if (answer == STEP_CANCEL)
+            return 0;
+        if (RemoveAllData.ToInt() == 0)
+            return answer;
+        STRING warning = Text(3008) || Text(3009);
+        warning = SubstituteProgram(warning, UninstallAppName);
+        warning = Substitute(warning, "$DIR", UninstallDir);
+        if (YesNoMsgBox(wizard->Hwnd(), Text(2901), warning))
+            return answer;
+    }
+}
+
+int RemovalStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
+{
+    HWND w = wizard->Hwnd(), p = page->Hwnd();
+    RECT r = {0, 0, 0, 0};
+    HWND holder = GetDlgItem(p, IDC_PAGE_PROGRESS);
+    if (holder) {
+        GetWindowRect(holder, &r);
+        MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
+        DestroyWindow(holder);
+    }
+    HWND bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, p, reinterpret_cast<HMENU>((INT_PTR)IDC_PAGE_PROGRESS),
+                               GetModuleHandleA(nullptr), nullptr);
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SetFocus(GetDlgItem(w, IDC_WIZ_CANCEL));
+    for (int id : {IDC_WIZ_BACK, IDC_WIZ_NEXT, IDC_WIZ_CANCEL})
+        EnableWindow(GetDlgItem(w, id), FALSE);
+    REMOVALJOB job = {wizard, page, bar};
+    wizard->WaitForWorker = true;
+    OSHANDLE thread = OSYS::CreateThread(RemovalThread, &job);
+    if (!thread)
+        EnableWindow(GetDlgItem(w, IDC_WIZ_CANCEL), TRUE);
+    int answer = wizard->RunPage();
+    if (thread)
+        OSYS::WaitThread(thread, -1);
+    SetFocus(w);
+    DestroyWindow(bar);
+    return answer;
+}
+
+unsigned RemovalThread(void* argument)
+{
+    REMOVALJOB* job = static_cast<REMOVALJOB*>(argument);
+    HWND wizard = job->wizard->Hwnd();
+    CallNewSetupHook(HOOK_REMOVE_START, 0, wizard, job->progress, nullptr, RemoveAllData.ToInt());
+
+    STRING files(""), protect(""), group(""), groupfiles(""), desktopfiles(""), rootclasses(""), firewall("");
+    {
+        REGISTRY key(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey, REGISTRY_READ);
+        struct {
+            const char* name;
+            STRING* target;
+        } values[] = {{"UninstallFiles", &files},
+                      {"UninstallProtect", &protect},
+                      {"UninstallStartmenu", &group},
+                      {"UninstallStartmenuFiles", &groupfiles},
+                      {"UninstallDesktopFiles", &desktopfiles},
+                      {"UninstallRootClasses", &rootclasses},
+                      {"UninstallFirewall", &firewall}};
+        for (auto& v : values) {
+            BINARY data;
+            if (key.IsOpen() && key.Read(v.name, data) && data.HasText()) {
+                STRING text(data);
+                while (text.Length() > 0 && text[text.Length() - 1] == 0)
+                    text.Truncate(text.Length() - 1);
+                *v.target = text;
+            }
+        }
+    }
+    CallSetupHook(SETUPHOOK_UNINSTALL_DIR, UninstallDir);
+    CallNewSetupHook(HOOK_REMOVE_FILES, 0, wizard, job->progress, nullptr,
+                     reinterpret_cast<intptr_t>(UninstallDir.Text()));
+
+    const char* refusal = FolderRefusal(UninstallDir);
+    if (refusal)
+        Logit("SETUP::RemovalThread no file is touched: the installation folder %s is %s\n", UninstallDir.Text(),
+              refusal);
+    bool filesallowed = refusal == nullptr;
+
+    FILENAME service(UninstallDir, "service.exe");
+    if (filesallowed && service.Exists() && OSYS::GetOSType() >= 1) {
+        ServiceProgram(service, "/STOP");
+        ServiceProgram(service, "/UNINSTALL");
+    }
+
+    if (filesallowed) {
+        std::vector<STRING> protectednames = Fields(protect);
+        for (const STRING& f : Fields(files)) {
+            if (!IsSafeRecordedName(f)) {
+                Logit("SETUP::RemovalThread recorded name %s refused\n", f.Text());
+                continue;
+            }
+            STRING path = UninstallDir || "\\" || f;
+            path.Replace("/", "\\");
+            STRING name = FILENAME(path).GetName();
+            bool isprotected = false;
+            for (const STRING& p : protectednames)
+                isprotected = isprotected || name == p;
+            if (!isprotected && IsWithin(path, UninstallDir))
+                remove(path);
+        }
+    }
+
+    RemoveProgramGroup(group, groupfiles);
+
+    STRING desktop = OSYS::GetSystemPath(8).IfNull(STRING(""));
+    desktop.Strip('R', "\\");
+    for (const STRING& name : Fields(desktopfiles)) {
+        if (!desktop.HasText() || !IsSafeRecordedName(name) || name.Pos("\\") >= 0 || name.Pos("/") >= 0) {
+            Logit("SETUP::RemovalThread desktop shortcut %s refused\n", name.Text());
+            continue;
+        }
+        DeleteFileA(desktop || "\\" || name || ".LNK");
+    }
+
+    if (RemoveAllData.ToInt() != 0) {
+        if (filesallowed)
+            OSYS::DeleteTree(UninstallDir, "*.*", true);
+        STRING maker = UninstallKey.Left(10) == "VazeVididu" ? STRING("Vovor") : STRING("Orvex");
+        STRING datadir;
+        {
+            // The settings key under the maker's own name, looked at read-only.
+            REGISTRY settings(reinterpret_cast<REGKEY>(HKEY_CURRENT_USER), "Software\\" || maker, UninstallKey,
+                              REGISTRY_READ);
+            BINARY data;
+            if (settings.IsOpen() && settings.Read("ApplicationDataDir", data) && data.HasText()) {
+                datadir = STRING(data);
+                while (datadir.Length() > 0 && datadir[datadir.Length() - 1] == 0)
+                    datadir.Truncate(datadir.Length() - 1);
+            }
+        }
+        FILENAME a(OSYS::GetSystemPath(5).IfNull(STRING("")), maker, UninstallKey);
+        FILENAME c(OSYS::GetSystemPath(13).IfNull(STRING("")), maker, UninstallKey);
+        if (datadir.HasText() && IsAbsoluteFolder(datadir) && FILENAME(datadir).IsDirectory() &&
+            (Folded(datadir) == Folded(a) || Folded(datadir) == Folded(c)) && !IsLink(datadir))
+            OSYS::DeleteTree(datadir, "*.*", true);
+        STRING sub = maker || "\\" || UninstallKey;
+        REGISTRY hkcu(reinterpret_cast<REGKEY>(HKEY_CURRENT_USER), "Software", nullptr, REGISTRY_WRITE);
+        if (hkcu.IsOpen())
+            hkcu.DeleteKey(sub, false);
+        REGISTRY hklm(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), "Software", nullptr, REGISTRY_WRITE);
+        if (hklm.IsOpen())
+            hklm.DeleteKey(sub, false);
+    }
+
+    RemoveFileTypes(rootclasses);
+
+    if (firewall.HasText()) {
+        FIREWALL fw;
+        if (fw.boolUpAndRunning) {
+            for (const STRING& program : Fields(firewall)) {
+                if (IsSafeRecordedName(program))
+                    fw.RemoveApplication(UninstallDir || "\\" || program);
+            }
+        }
+    }
+
+    {
+        REGISTRY list(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), "Software\\Microsoft\\Windows\\CurrentVersion",
+                      "Uninstall", REGISTRY_WRITE);
+        if (list.IsOpen())
+            list.DeleteKey(UninstallKey, false);
+    }
+    SetAutostart(UninstallKey, nullptr);
+    CallSetupHook(SETUPHOOK_UNINSTALL_REGISTRY, nullptr);
+    CallNewSetupHook(HOOK_REMOVE_END, 0, wizard, job->progress, nullptr, 0);
+
+    for (int v = 0; v <= 2000; v += 100) {
+        Progress(job, v / 20);
+        Sleep(50);
+    }
+    SetDlgItemTextA(wizard, IDC_WIZ_HEADING, Text(2938));
+    SetDlgItemTextA(wizard, IDC_WIZ_SUBHEADING, "");
+    if (RemoveAllData.ToInt() != 0) {
+        HWND page = job->page->Hwnd();
+        SetDlgItemTextA(page, IDC_PAGE_TEXT2, Text(2939));
+        ShowWindow(GetDlgItem(page, IDC_PAGE_TEXT2), SW_SHOW);
+        ShowWindow(GetDlgItem(page, IDC_PAGE_TEXT), SW_HIDE);
+    }
+    SendMessageA(wizard, WMX_WIZARD_FOCUS, IDC_WIZ_CANCEL, 0);
+    EnableWindow(GetDlgItem(wizard, IDC_WIZ_BACK), TRUE);
+    HWND finish = GetDlgItem(wizard, IDC_WIZ_CANCEL);
+    EnableWindow(finish, TRUE);
+    if (job->wizard->Unattended)
+        PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_CANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(finish));
+    return 0;
+}

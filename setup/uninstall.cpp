@@ -1,0 +1,290 @@
+// UninstallMain: the first pass from the installed copy (confirmation, a private temporary copy, its start)
+// and the final pass (the removal wizard); the feedback page of the removal wizard.
+#define _CRT_RAND_S
+#include "core/win.h"
+
+#include "setup/uninstall.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "comm/email.h"
+#include "core/osys_process.h"
+#include "core/osysfile.h"
+#include "core/registry.h"
+#include "core/stringarray.h"
+#include "frame/orvex.h"
+#include "frame/orvex_win32.h"
+#include "setup/install.h"
+#include "setup/main.h"
+#include "setup/setupcfg.h"
+#include "setup/res/setupres.h"
+#include "setup/uninstreg.h"
+#include "windows/datadialogitems.h"
+
+STRING UninstallKey("");
+STRING UninstallDir("");
+STRING UninstallAppName("");
+STRING RemoveAllData("0");
+
+namespace {
+
+STRING FeedbackText;
+
+STRING Text(int id) { return OSYS::GetStringFromResource(id); }
+
+// A value of the product's key, read-only; null when the key or the value is missing or empty.
+STRING ReadUninstallValue(const char* value)
+{
+    REGISTRY key(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey, REGISTRY_READ);
+    if (!key.IsOpen())
+        return STRING();
+    BINARY data;
+    if (!key.Read(value, data) || !data.HasText())
+        return STRING();
+    STRING text(data);
+    while (text.Length() > 0 && text[text.Length() - 1] == 0)
+        text.Truncate(text.Length() - 1);
+    return text.HasText() ? text : STRING();
+}
+
+STRING ModulePath()
+{
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, path.data(), (DWORD)path.size());
+        if (n == 0)
+            return STRING("");
+        if (n < path.size())
+            return STRING(path.data());
+        path.resize(path.size() * 2);
+    }
+}
+
+// A name nobody can guess or have made beforehand.
+STRING RandomName()
+{
+    STRING name("OrvexRemove-");
+    for (int i = 0; i < 4; i++) {
+        unsigned int r = 0;
+        if (rand_s(&r) != 0)
+            r = GetTickCount() ^ (GetCurrentProcessId() << 16) ^ (unsigned)i * 2654435761u;
+        name.AppendFormat("%08x", r);
+    }
+    return name;
+}
+
+// Libraries loaded by name come from the system folder only: the temporary folder is writable by others.
+void SystemFolderLibrariesOnly()
+{
+    SetDllDirectoryA("");
+    typedef BOOL(WINAPI * PFNSETDEFAULT)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    PFNSETDEFAULT setdefault = reinterpret_cast<PFNSETDEFAULT>(
+        reinterpret_cast<uintptr_t>(kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr));
+    if (setdefault)
+        setdefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+}
+
+// The first pass: copies the program and its language libraries into a new private folder below TEMP and
+// starts that copy. False when the copy could not be made or started; the caller then removes locally.
+bool RelaunchFromTemp(const STRING& program)
+{
+    char temp[MAX_PATH + 1] = "";
+    DWORD n = GetEnvironmentVariableA("TEMP", temp, sizeof(temp));
+    if (n == 0 || n >= sizeof(temp) || !IsAbsoluteFolder(STRING(temp)) || !FILENAME(temp).IsDirectory()) {
+        Logit("SETUP::UninstallMain TEMP is not an absolute folder\n");
+        return false;
+    }
+    STRINGARRAY libraries;
+    OSYS::ListFiles(UninstallDir, "setup*.dll", &libraries, false);
+    if (libraries.ItemCount < 2) {
+        Logit("SETUP::UninstallMain %d language libraries in %s\n", libraries.ItemCount, UninstallDir.Text());
+        return false;
+    }
+    STRING base(temp);
+    base.Strip('R', "\\");
+    FILENAME folder(base, RandomName());
+    // The folder must be this run's own: a folder that exists already may hold someone else's files.
+    if (!CreateDirectoryA(folder, nullptr)) {
+        Logit("SETUP::UninstallMain cannot create %s\n", folder.Text());
+        return false;
+    }
+    STRINGARRAY files;
+    files.Add(program);
+    for (int i = 0; i < libraries.ItemCount; i++)
+        files.Add(*libraries.GetItem(i));
+    bool failed = false;
+    STRING started;
+    for (int i = 0; i < files.ItemCount; i++) {
+        STRING source = *files.GetItem(i);
+        FILENAME target(folder, FILENAME(source).GetName());
+        if (!CopyFileA(source, target, TRUE)) {
+            Logit("SETUP::UninstallMain copy of %s failed\n", source.Text());
+            failed = true;
+        }
+        if (i == 0)
+            started = target;
+    }
+    if (!failed) {
+        STRING arguments = "-remove \"" || UninstallKey || "\" -final";
+        // The options of a run nobody watches go along to the copy that does the work.
+        if (RunMode == RUN_VERYSILENT)
+            arguments = arguments || " /VERYSILENT";
+        else if (RunMode == RUN_SILENT)
+            arguments = arguments || " /SILENT";
+        if (Unattended() && TestArg("REMOVEALL"))
+            arguments = arguments || " /REMOVEALL";
+        if (OSYS::StartProgram(started, arguments, folder, "", 0))
+            return true;
+        Logit("SETUP::UninstallMain start of %s failed\n", started.Text());
+    }
+    // Nothing runs from the folder: it goes again.
+    for (int i = 0; i < files.ItemCount; i++)
+        DeleteFileA(FILENAME(folder, FILENAME(*files.GetItem(i)).GetName()));
+    RemoveDirectoryA(folder);
+    return false;
+}
+
+// The final pass from a private temporary folder: the program, its libraries and the folder go at the next
+// restart.
+void ScheduleTemporaryCopyDeletion(const STRING& program)
+{
+    FILENAME folder = FILENAME(program).GetDir();
+    STRING name = FILENAME(folder).GetName();
+    char temp[MAX_PATH + 1] = "";
+    DWORD n = GetEnvironmentVariableA("TEMP", temp, sizeof(temp));
+    STRING tempdir(n > 0 && n < sizeof(temp) ? temp : "");
+    tempdir.Strip('R', "\\");
+    // Only a folder this program made below TEMP: never the installation folder of a local removal.
+    if (name.Left(12) != "OrvexRemove-" || !tempdir.HasText() || FILENAME(folder).GetDir() != tempdir)
+        return;
+    STRINGARRAY files;
+    OSYS::ListFiles(folder, "*", &files, false);
+    for (int i = 0; i < files.ItemCount; i++)
+        MoveFileExA(*files.GetItem(i), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    Logit("SETUP::UninstallMain %d files and %s deleted at the next restart\n", files.ItemCount, folder.Text());
+}
+
+int SendFeedbackMail(void*, int value, HWND page, STRING*)
+{
+    char buffer[2048] = "";
+    GetDlgItemTextA(page, value, buffer, sizeof(buffer));
+    STRING text(buffer);
+    STRING version = ReadUninstallValue("Version").IfNull(STRING("0.00"));
+    STRING target = ReadUninstallValue("UninstallEmail").IfNull(STRING(ORVEX_FEEDBACK_RECEIVER ";" ORVEX_MAIL_HOST));
+    STRING receiver = target.Token(0, ";").IfNull(STRING(""));
+    STRING host = target.Token(1, ";").IfNull(STRING(""));
+    if (!(receiver.HasText() && receiver.Pos("@") >= 0 && host.HasText() && host.Pos(".") >= 0)) {
+        Logit("SETUP::SendFeedbackMail no usable target %s\n", target.Text());
+        return 0;
+    }
+    STRING sender = "anonymous@" || receiver.Token(1, "@").IfNull(STRING(""));
+    STRING subject = UninstallAppName || " V" || version || " uninstall";
+    EMAIL mail(sender, receiver, subject, text, host);
+    mail.ShowSendDialog(IDD_MAIL, Text(2995).Token(0, "|").IfNull(STRING("")));
+    return 0;
+}
+
+} // namespace
+
+bool IsSafeKeyName(const STRING& key)
+{
+    if (!key.HasText())
+        return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key.Text()); *p; p++)
+        if (*p < 32 || *p == 127 || *p == '\\' || *p == '/' || *p == '"')
+            return false;
+    return true;
+}
+
+void BuildRemovalTable(STEP* table)
+{
+    memset(table, 0, sizeof(STEP) * REMOVALTABLESIZE);
+    table[0] = {STEPUNINSTALL, 2932, 2933, 2013, nullptr, UninstallWelcomeStep, 0};
+    table[1] = {STEPREMOVEOPTIONS, 2934, 2935, 2014, nullptr, RemoveOptionsStep, 0};
+    table[2] = {STEPFINISH, 2936, 2937, 2015, nullptr, RemovalStep, 0};
+    table[REMOVALTABLESIZE - 1].idstep = STEPEND;
+}
+
+int UninstallWelcomeStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
+{
+    if (wizard->Unattended)
+        return STEP_NEXT;
+    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UNINSTALL));
+    if (icon)
+        SendDlgItemMessageA(wizard->Hwnd(), IDC_WIZ_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    FeedbackText = "";
+    page->AddItem(new DATAENTRY(IDC_PAGE_TEXT2, &FeedbackText, 1024));
+    page->AddItem(new DATAPUSH(IDC_PAGE_SEND, nullptr, SendFeedbackMail, nullptr, IDC_PAGE_TEXT2));
+    page->AddDisableItem(nullptr, IDC_PAGE_SEND, nullptr, IDC_PAGE_TEXT2, COND_UNSET, "");
+    EnableWindow(GetDlgItem(page->Hwnd(), IDC_PAGE_SEND), FALSE);
+    SetFocus(GetDlgItem(page->Hwnd(), IDC_PAGE_TEXT2));
+    int answer = wizard->RunPage();
+    FeedbackText = "";
+    return answer;
+}
+
+int UninstallMain(const char*)
+{
+    // The program's own path: argument 0 is whatever the starter wrote there.
+    STRING program = ModulePath();
+    UninstallKey = GetArgValue("REMOVE", 0).IfNull(STRING(""));
+    if (IsSafeKeyName(UninstallKey)) {
+        UninstallDir = ReadUninstallValue("UninstallPath").IfNull(STRING(""));
+        UninstallAppName = ReadUninstallValue("AppName").IfNull(UninstallKey);
+    } else {
+        Logit("SETUP::UninstallMain key name refused\n");
+        UninstallDir = "";
+        UninstallAppName = UninstallKey.HasText() ? STRING("?") : STRING("");
+    }
+    STRING title = Text(2901);
+    title.Replace("Orvex", UninstallAppName);
+
+    // One uninstaller per product. The final pass waits for the first pass, which ends right after starting it.
+    STRING mutexname = "Orvex_Uninstall_" || UninstallAppName;
+    mutexname.Replace("\\", "_");
+    bool final = TestArg("FINAL");
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexname);
+    DWORD wait = mutex ? WaitForSingleObject(mutex, final ? 30000 : 0) : WAIT_FAILED;
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+        Logit("SETUP::UninstallMain another uninstaller of %s is running\n", UninstallAppName.Text());
+        if (mutex)
+            CloseHandle(mutex);
+        return EXIT_CANCELLED;
+    }
+
+    if (!UninstallKey.HasText() || !UninstallDir.HasText()) {
+        ErrorMsgBox(nullptr, "Orvex Uninstall", "Files missing or this software has already been uninstalled!");
+        return EXIT_NOTHING_TO_REMOVE;
+    }
+    if (!final) {
+        // A run nobody watches was asked for by whoever started it: that is the confirmation.
+        STRING question = SubstituteProgram(Text(2989), UninstallAppName);
+        if (!Unattended() && !YesNoMsgBox(nullptr, title, question))
+            return EXIT_CANCELLED;
+        if (RelaunchFromTemp(program))
+            return EXIT_DONE;
+        InfoMsgBox(nullptr, "Uninst", "Cannot copy to temp directory. Local uninstall.");
+    } else
+        SystemFolderLibrariesOnly();
+
+    ChooseUninstallProductHook(UninstallKey);
+    STEP steps[REMOVALTABLESIZE];
+    BuildRemovalTable(steps);
+    {
+        SETUPDIALOGBOX wizard(title, Text(2997), 0, -1);
+        CallNewSetupHook(HOOK_UNINSTALL_START, 0, wizard.Hwnd(), nullptr, nullptr,
+                         reinterpret_cast<intptr_t>(UninstallKey.Text()));
+        wizard.Hook = NewSetupHook;
+        wizard.Unattended = Unattended();
+        if (wizard.RunSteps(steps, STEPFINISH) == 0)
+            SetRunFailure(EXIT_CANCELLED);
+        CallNewSetupHook(HOOK_UNINSTALL_END, 0, nullptr, nullptr, nullptr, 0);
+        if (final)
+            ScheduleTemporaryCopyDeletion(program);
+    }
+    return RunFailure();
+}
