@@ -1,7 +1,7 @@
 // bench_floor MANIFEST DATA DESTDIR: the floor of tools/bench_unzip.sh. Writes the files of an extracted
-// archive with plain CreateFileA / WriteFile, no inflating and no checks: MANIFEST lists "size name" per
-// line in the archive's order, DATA holds the files' bytes one after the other. Prints "entries seconds",
-// timed like bench_unzipper (reading the list, creating the folders and files).
+// archive into an empty folder with plain CreateFileA / WriteFile, no inflating and no checks: MANIFEST
+// lists "size name" per line in the archive's order, DATA holds the files' bytes one after the other.
+// Prints "entries seconds", timed like bench_unzipper (reading the list, creating the folders and files).
 #include "core/win.h"
 
 #include <cstdio>
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
             std::string folder = path.substr(0, i);
             if (known.insert(folder).second) CreateDirectoryA(folder.c_str(), nullptr);
         }
-        HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE) {
             fprintf(stderr, "bench_floor: cannot create %s\n", path.c_str());
             return 1;
