@@ -1,51 +1,45 @@
 #!/usr/bin/env python3
 """Writes the example product's setup folder.
 
-    make_example.py SOURCE OUTDIR PROGRAM FILE...
+    make_example.py SOURCE OUTDIR MKPAYLOAD PROGRAM FILE...
 
 SOURCE is examples/<product>/ (setup.cfg, LICENSE.TXT, payload/); PROGRAM is the product's built program, which
 joins the payload under its own name; the FILEs (setup.exe and the language libraries) are copied beside
 setup.cfg and join the payload too, so that the installed removal command finds them and the removal takes them
-away again. setup.fil is the payload zipped, folders as their own entries, names with '/' separators.
+away again. The payload is put together in OUTDIR/payload.staging (texts with CR LF line ends) and MKPAYLOAD
+(tools/mkpayload) makes setup.fil of it.
 """
 import os
 import shutil
+import subprocess
 import sys
-import zipfile
 
 
 def main():
-    source, outdir, program, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    source, outdir, mkpayload, program, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
     os.makedirs(outdir, exist_ok=True)
     for name in ("setup.cfg", "LICENSE.TXT"):
         shutil.copyfile(os.path.join(source, name), os.path.join(outdir, name))
     for f in files:
         shutil.copyfile(f, os.path.join(outdir, os.path.basename(f)))
     payload = os.path.join(source, "payload")
-    target = os.path.join(outdir, "setup.fil")
-    tmp = target + ".tmp"
-    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as z:
-        z.write(program, os.path.basename(program))
-        for f in files:
-            z.write(f, os.path.basename(f))
-        for root, dirs, names in os.walk(payload):
-            dirs.sort()
-            rel = os.path.relpath(root, payload).replace(os.sep, "/")
-            if rel != ".":
-                z.write(root, rel + "/")
-            for n in sorted(names):
-                arc = n if rel == "." else rel + "/" + n
+    staging = os.path.join(outdir, "payload.staging")
+    shutil.rmtree(staging, ignore_errors=True)
+    shutil.copytree(payload, staging)
+    shutil.copyfile(program, os.path.join(staging, os.path.basename(program)))
+    for f in files:
+        shutil.copyfile(f, os.path.join(staging, os.path.basename(f)))
+    for root, _, names in os.walk(staging):
+        for n in names:
+            if n.lower().endswith(".txt"):
+                # Texts in the form the product's users read them in: lines ending in CR LF.
                 path = os.path.join(root, n)
-                if n.lower().endswith(".txt"):
-                    # Texts in the form the product's users read them in: lines ending in CR LF.
-                    with open(path, "rb") as f:
-                        data = f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-                    info = zipfile.ZipInfo.from_file(path, arc)
-                    info.compress_type = zipfile.ZIP_DEFLATED
-                    z.writestr(info, data)
-                else:
-                    z.write(path, arc)
-    os.replace(tmp, target)
+                with open(path, "rb") as f:
+                    data = f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+                with open(path, "wb") as f:
+                    f.write(data)
+    subprocess.run([mkpayload, "-q", staging, os.path.join(outdir, "setup.fil")], check=True)
+    shutil.rmtree(staging)
 
 
 if __name__ == "__main__":

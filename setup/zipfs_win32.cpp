@@ -99,9 +99,20 @@ bool Write(FILE_* f, const void* buf, size_t n) {
 }
 
 bool SetDosTime(FILE_* f, uint16_t dosDate, uint16_t dosTime) {
+    // Most entries of an archive share their time, so the conversion (which looks at the time zone each
+    // time) is done once per distinct time.
+    static thread_local uint32_t lastKey = 0;
+    static thread_local FILETIME lastUtc = {};
+    uint32_t key = (static_cast<uint32_t>(dosDate) << 16) | dosTime;
     FILETIME local, utc;
-    if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return false;
-    if (!LocalFileTimeToFileTime(&local, &utc)) return false;
+    if (key != 0 && key == lastKey) {
+        utc = lastUtc;
+    } else {
+        if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return false;
+        if (!LocalFileTimeToFileTime(&local, &utc)) return false;
+        lastKey = key;
+        lastUtc = utc;
+    }
     if (!SetFileTime(f->h, nullptr, nullptr, &utc)) {
         Remember("SetFileTime");
         return false;

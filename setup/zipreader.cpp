@@ -154,6 +154,63 @@ std::string JoinPath(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+const char* ZipNameFromRaw(const std::string& raw, bool utf8, std::string* name) {
+    name->clear();
+    if (raw.find('\0') != std::string::npos) return "NUL byte in the name";
+    if (utf8) {
+        if (!Utf8ToCp1252(raw, name)) return "UTF-8 name not representable in code page 1252";
+    } else {
+        *name = raw;
+    }
+    std::replace(name->begin(), name->end(), '\\', '/');
+    return "";
+}
+
+void ZIPNAMES::Clear() {
+    byName_.clear();
+    items_.clear();
+}
+
+void ZIPNAMES::Reserve(size_t n) {
+    byName_.reserve(n);
+    items_.reserve(n);
+}
+
+bool ZIPNAMES::Add(const std::string& name, size_t index, size_t* other) {
+    bool isDir = !name.empty() && name.back() == '/';
+    std::string key = ZIPREADER::FoldName(isDir ? name.substr(0, name.size() - 1) : name);
+    auto ins = byName_.emplace(key, index);
+    if (!ins.second) {
+        *other = ins.first->second;
+        return false;
+    }
+    std::replace(key.begin(), key.end(), '/', '\x01');
+    items_.push_back(ITEM{std::move(key), index, isDir});
+    return true;
+}
+
+bool ZIPNAMES::CheckFolders(size_t* file, size_t* inside) {
+    // With '/' as the lowest character every "name/..." follows "name" directly once sorted.
+    std::sort(items_.begin(), items_.end(), [](const ITEM& a, const ITEM& b) {
+        return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
+    for (size_t i = 0; i + 1 < items_.size(); i++) {
+        const std::string& a = items_[i].key;
+        const std::string& b = items_[i + 1].key;
+        if (!items_[i].isDir && b.size() > a.size() && b[a.size()] == '\x01' && b.compare(0, a.size(), a) == 0) {
+            *file = items_[i].index;
+            *inside = items_[i + 1].index;
+            return false;
+        }
+    }
+    return true;
+}
+
+long ZIPNAMES::Find(const std::string& key) const {
+    auto it = byName_.find(key);
+    return it == byName_.end() ? -1 : static_cast<long>(it->second);
+}
+
 ZIPREADER::ZIPREADER() {}
 
 ZIPREADER::~ZIPREADER() {
@@ -164,7 +221,7 @@ void ZIPREADER::Close() {
     if (file_) zipfs::Close(file_);
     file_ = nullptr;
     entries_.clear();
-    byName_.clear();
+    names_.Clear();
     knownDirs_.clear();
     total_ = 0;
     fileSize_ = 0;
@@ -362,10 +419,7 @@ bool ZIPREADER::ReadDirectory(uint64_t fileSize) {
         return Fail(nullptr, "read error: %s", zipfs::LastErrorText());
 
     entries_.reserve(static_cast<size_t>(count));
-    byName_.reserve(static_cast<size_t>(count));
-    // Folded names with '/' as the lowest character: sorted, every "name/..." follows "name" directly.
-    std::vector<std::pair<std::string, size_t>> sorted;
-    sorted.reserve(static_cast<size_t>(count));
+    names_.Reserve(static_cast<size_t>(count));
     size_t pos = 0;
     for (uint64_t k = 0; k < count; k++) {
         if (cd.size() - pos < 46) return Fail(nullptr, "directory ends before entry %llu of %llu", static_cast<unsigned long long>(k + 1), static_cast<unsigned long long>(count));
@@ -385,13 +439,8 @@ bool ZIPREADER::ReadDirectory(uint64_t fileSize) {
         uint32_t diskStart = Get16(h + 34);
         const char* who = raw.c_str();
 
-        if (raw.find('\0') != std::string::npos) return Fail(who, "NUL byte in the name");
-        if (e.flags & FLAG_UTF8) {
-            if (!Utf8ToCp1252(raw, &e.name)) return Fail(who, "UTF-8 name not representable in code page 1252");
-        } else {
-            e.name = raw;
-        }
-        std::replace(e.name.begin(), e.name.end(), '\\', '/');
+        const char* unusable = ZipNameFromRaw(raw, (e.flags & FLAG_UTF8) != 0, &e.name);
+        if (*unusable) return Fail(who, "%s", unusable);
 
         const unsigned char* z64 = nullptr;
         size_t z64Len = 0;
@@ -429,24 +478,17 @@ bool ZIPREADER::ReadDirectory(uint64_t fileSize) {
         total_ += usize;
         if (total_ > ZIP_MAX_SIZE) return Fail(nullptr, "entries larger than %u bytes together", ZIP_MAX_SIZE);
 
-        std::string key = FoldName(e.isDir ? e.name.substr(0, e.name.size() - 1) : e.name);
-        auto ins = byName_.emplace(key, entries_.size());
-        if (!ins.second)
-            return Fail(who, "name equals entry '%s' ignoring case", Printable(entries_[ins.first->second].name).c_str());
-        sorted.emplace_back(key, entries_.size());
-        std::replace(sorted.back().first.begin(), sorted.back().first.end(), '/', '\x01');
+        size_t other = 0;
+        if (!names_.Add(e.name, entries_.size(), &other))
+            return Fail(who, "name equals entry '%s' ignoring case", Printable(entries_[other].name).c_str());
         entries_.push_back(e);
         pos += 46 + nameLen + extraLen + commentLen;
     }
     if (pos != cd.size()) return Fail(nullptr, "directory holds more than the %llu entries the end record counts", static_cast<unsigned long long>(count));
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 0; i + 1 < sorted.size(); i++) {
-        const std::string& a = sorted[i].first;
-        const std::string& b = sorted[i + 1].first;
-        if (!entries_[sorted[i].second].isDir && b.size() > a.size() && b[a.size()] == '\x01' && b.compare(0, a.size(), a) == 0)
-            return Fail(entries_[sorted[i].second].name.c_str(), "a file name that is also the folder of entry '%s'",
-                        Printable(entries_[sorted[i + 1].second].name).c_str());
-    }
+    size_t file = 0, inside = 0;
+    if (!names_.CheckFolders(&file, &inside))
+        return Fail(entries_[file].name.c_str(), "a file name that is also the folder of entry '%s'",
+                    Printable(entries_[inside].name).c_str());
     return CheckLocalHeaders(cdOffset);
 }
 
@@ -552,9 +594,9 @@ long ZIPREADER::Find(const char* name) const {
     std::replace(key.begin(), key.end(), '\\', '/');
     bool folder = !key.empty() && key.back() == '/';
     if (folder) key.pop_back();
-    auto it = byName_.find(FoldName(key));
-    if (it == byName_.end() || entries_[it->second].isDir != folder) return -1;
-    return static_cast<long>(it->second);
+    long i = names_.Find(FoldName(key));
+    if (i < 0 || entries_[static_cast<size_t>(i)].isDir != folder) return -1;
+    return i;
 }
 
 bool ZIPREADER::EnsureFolders(const std::string& destDir, const std::string& rel, std::vector<std::string>* made) {

@@ -40,6 +40,36 @@ enum : uint32_t {
     ZIP_MAX_SIZE = 0x7fffffffu,         // uncompressed size of one entry, and of all entries together
 };
 
+// The name rules of an archive's entries, shared by the reader and by the tool that builds the payload.
+// A raw directory name (UTF-8 with flag bit 11, else code page 1252) becomes a code page 1252 name with
+// '/' separators; "" when it can be, else the reason.
+const char* ZipNameFromRaw(const std::string& raw, bool utf8, std::string* name);
+
+// The names of one archive: no two equal ignoring case as Windows compares them, and no file name that
+// is also the folder of another entry.
+class ZIPNAMES {
+public:
+    void Clear();
+    void Reserve(size_t n);
+    // Adds the (converted, checked) name of entry index; false when it equals an earlier entry's name
+    // ignoring case, whose index goes to *other.
+    bool Add(const std::string& name, size_t index, size_t* other);
+    // After all names are added: false when a file name is also the folder of another entry; *file and
+    // *inside receive the two indexes.
+    bool CheckFolders(size_t* file, size_t* inside);
+    // Index of the entry whose folded name (without a trailing '/') is key, or -1.
+    long Find(const std::string& key) const;
+
+private:
+    struct ITEM {
+        std::string key;  // folded, '/' replaced by '\x01' so that "name/..." sorts right after "name"
+        size_t index;
+        bool isDir;
+    };
+    std::unordered_map<std::string, size_t> byName_;
+    std::vector<ITEM> items_;
+};
+
 class ZIPREADER {
 public:
     ZIPREADER();
@@ -88,7 +118,7 @@ private:
     std::string path_;
     uint64_t fileSize_ = 0;
     std::vector<ZIPENTRY> entries_;
-    std::unordered_map<std::string, size_t> byName_;  // folded name without trailing '/'
+    ZIPNAMES names_;
     uint64_t total_ = 0;
     std::string error_;
 

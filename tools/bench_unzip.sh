@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: extracting a payload archive through UNZIPPER under Wine (FirstEntry, Extract,
 # NextEntry, as the copy engine does; timed inside the program, so Wine's start is not counted) against
-# Debian's "unzip -qq" extracting the same archive natively. Archives of 500, 5,000 and 50,000 entries of
+# Debian's "unzip -qq" extracting the same archive natively, and against the floor: bench_floor.exe, which
+# writes the same files with the same bytes under the same Wine (plain CreateFileA / WriteFile from the bytes
+# extracted beforehand, no inflating, no checks). Archives of 500, 5,000 and 50,000 entries of
 # about 200 MB each (every other file deflated text, the others stored random bytes) are generated once
-# into build/bench/zip. Prints the best of BENCH_RUNS (default 3) runs of each and their ratio.
+# into build/bench/zip. Prints the best of BENCH_RUNS (default 3) runs of each and the ratios of UNZIPPER
+# over unzip and over the floor (the goal for the latter: at most 1.15).
 #   tools/bench_unzip.sh            BENCH_MB=50 tools/bench_unzip.sh      BENCH_SIZES="500 5000" ...
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -20,7 +23,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$ORVEX_ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ORVEX_ROOT/cmake/mingw-$arch.cmake" \
     -DBUILD_TESTING=ON >/dev/null
 fi
-cmake --build "$build" --target bench_unzipper >/dev/null
+cmake --build "$build" --target bench_unzipper bench_floor >/dev/null
 orvex_wine_env
 "$ORVEX_ROOT/tools/wine.sh" cmd /c exit 0 >/dev/null 2>&1 || true  # make the prefix and start its server
 
@@ -29,12 +32,26 @@ now() { date +%s.%N; }
 
 mkdir -p "$work"
 echo "bench_unzip: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg); Wine build $arch"
-printf '%8s %8s %12s %12s %12s %7s\n' entries MB "unzip s" "UNZIPPER s" "per entry ms" ratio
+printf '%8s %8s %10s %10s %12s %12s %9s %9s\n' entries MB "unzip s" "floor s" "UNZIPPER s" "per entry ms" "/unzip" "/floor"
 for n in "${sizes[@]}"; do
   archive="$work/bench-$n-$mb.zip"
   [ -f "$archive" ] || python3 "$ORVEX_ROOT/tests/zip/make_archives.py" bench "$archive" "$n" "$mb"
+  # The floor's input: the entries' names and sizes in the archive's order, and their bytes in one file.
+  floor="$work/floor-$n-$mb"
+  if [ ! -f "$floor/done" ]; then
+    mkdir -p "$floor"
+    /usr/bin/python3 - "$archive" "$floor" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z, open(sys.argv[2] + "/manifest", "w", encoding="cp1252", newline="\n") as m, \
+        open(sys.argv[2] + "/data", "wb") as d:
+    for info in z.infolist():
+        m.write("%d %s\n" % (info.file_size, info.filename))
+        d.write(z.read(info))
+PY
+    touch "$floor/done"
+  fi
   out="$work/out"
-  best_native="" best_ours=""
+  best_native="" best_ours="" best_floor=""
   for _ in $(seq 1 "$runs"); do
     rm -rf "$out"; mkdir -p "$out"; sync
     t0=$(now); unzip -qq "$archive" -d "$out"; t1=$(now)
@@ -43,10 +60,16 @@ for n in "${sizes[@]}"; do
     result=$("$ORVEX_ROOT/tools/wine.sh" "$build/bin/bench_unzipper.exe" "$(winpath "$archive")" "$(winpath "$out")")
     read -r count ours <<<"${result//$'\r'/}"
     [ "$count" = "$n" ] || { echo "bench_unzip: $count of $n entries extracted" >&2; exit 1; }
+    rm -rf "$out"; mkdir -p "$out"; sync
+    result=$("$ORVEX_ROOT/tools/wine.sh" "$build/bin/bench_floor.exe" "$(winpath "$floor/manifest")" \
+      "$(winpath "$floor/data")" "$(winpath "$out")")
+    read -r fcount floort <<<"${result//$'\r'/}"
+    [ "$fcount" = "$n" ] || { echo "bench_unzip: the floor wrote $fcount of $n files" >&2; exit 1; }
+    best_floor=$(awk "BEGIN { b = \"$best_floor\"; print (b == \"\" || $floort < b + 0) ? $floort : b }")
     best_native=$(awk "BEGIN { b = \"$best_native\"; print (b == \"\" || $native < b + 0) ? $native : b }")
     best_ours=$(awk "BEGIN { b = \"$best_ours\"; print (b == \"\" || $ours < b + 0) ? $ours : b }")
   done
   rm -rf "$out"
-  awk "BEGIN { printf \"%8d %8d %12.3f %12.3f %12.4f %7.2f\\n\", $n, $mb, $best_native, $best_ours, \
-    1000 * $best_ours / $n, $best_ours / $best_native }"
+  awk "BEGIN { printf \"%8d %8d %10.3f %10.3f %12.3f %12.4f %9.2f %9.2f\\n\", $n, $mb, $best_native, $best_floor, \
+    $best_ours, 1000 * $best_ours / $n, $best_ours / $best_native, $best_ours / $best_floor }"
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the pure core classes (STRING, BINARY, DYNARRAY, STRINGARRAY, HASH, the ring buffer, the mail's text,
-# the printer's text flow)
+# the printer's text flow) and mkpayload, the payload builder,
 # natively with AddressSanitizer and UndefinedBehaviorSanitizer against /usr/src/googletest and runs their unit tests;
 # tests that need Windows are compiled out. Exits non-zero when a test fails or a sanitizer reports.
 #   tools/native_check.sh [--gcc]      (clang++ by default when present, else g++)
@@ -30,5 +30,12 @@ for t in test_strings test_dynarray test_stringarray test_stringpool test_hash t
   echo "native_check.sh: $t ($cxx, address and undefined-behaviour sanitizers)"
   "$build/$t" --gtest_brief=1 || { echo "native_check.sh: $t FAILED" >&2; status=1; }
 done
+# mkpayload, with the installer's archive reader inside it; its test runs the program too.
+mkbuild="$ORVEX_ROOT/build/native-mkpayload-$cxx"
+cmake -S "$ORVEX_ROOT/tools/mkpayload" -B "$mkbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER="$cxx" -DMKPAYLOAD_SANITIZE=ON >/dev/null
+cmake --build "$mkbuild"
+echo "native_check.sh: test_mkpayload ($cxx, address and undefined-behaviour sanitizers)"
+"$mkbuild/test_mkpayload" --gtest_brief=1 || { echo "native_check.sh: test_mkpayload FAILED" >&2; status=1; }
 [ $status = 0 ] && echo "native_check.sh: all native core tests passed"
 exit $status
