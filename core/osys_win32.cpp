@@ -8,6 +8,8 @@
 #include <ctime>
 #include <new>
 
+#include <shlobj.h>
+
 #include "core/osys_win32.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
@@ -100,6 +102,27 @@ STRING OSYS::GetSystemPath(int number)
             else if (!expanded[0])
                 rc = ERROR_INVALID_DATA;   // no folder: "\" alone would name the root of the drive
         }
+    }
+    if (rc == ERROR_FILE_NOT_FOUND && key == kShellFolders) {
+        // The shell writes these values only once some program has asked it for the folder: ask it too.
+        int csidl = -1;
+        switch (number) {
+        case 0: csidl = CSIDL_PROGRAMS; break;
+        case 1: csidl = CSIDL_STARTUP; break;
+        case 5: csidl = CSIDL_APPDATA; break;
+        case 6:
+        case 14:
+        case 18: csidl = CSIDL_PERSONAL; break;
+        case 7: csidl = CSIDL_MYPICTURES; break;
+        case 8: csidl = CSIDL_DESKTOPDIRECTORY; break;
+        case 9: csidl = CSIDL_SENDTO; break;
+        case 10: csidl = CSIDL_COMMON_PROGRAMS; break;
+        case 11: csidl = CSIDL_COMMON_STARTUP; break;
+        case 12: csidl = CSIDL_COMMON_DOCUMENTS; break;
+        case 13: csidl = CSIDL_COMMON_APPDATA; break;
+        }
+        if (csidl >= 0 && SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, expanded)) && expanded[0])
+            rc = ERROR_SUCCESS;
     }
     if (rc != ERROR_SUCCESS) {
         char info[40];

@@ -73,6 +73,11 @@ HWND SilentProgress = nullptr;
 
 void Progress(COPYJOB* job, int percent)
 {
+    // Each request waits for the wizard's thread: only a change of the bar is worth one.
+    static int shown = -1;
+    if (percent == shown && percent != 0)
+        return;
+    shown = percent;
     SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0);
     if (SilentProgress)
         SendMessageA(SilentProgress, PBM_SETPOS, (WPARAM)percent, 0);
@@ -358,7 +363,9 @@ unsigned ActualCopy(void* argument)
         Logit("SETUP::ActualCopy Application Service was restarted\n");
 
     int nocomplete = CfgInt(SetupCfg, "NoCopyComplete");
-    Sleep(500);
+    // The pause lets a person see the full bar; nobody watches an unattended run.
+    if (!job->wizard->Unattended)
+        Sleep(500);
     HWND next = WizardItem(job, IDC_WIZ_NEXT);
     EnableWindow(next, TRUE);
     if (nocomplete == 0) {

@@ -202,7 +202,9 @@ void SETUPDIALOGBOX::ClearDefaultButton(int id)
 INT_PTR SETUPDIALOGBOX::DlgProc(UINT msg, WPARAM wparam, LPARAM lparam)
 {
     HWND self = DIALOG::hWnd;
-    if (msg == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
+    // A command for a wizard button, whether a click, a key's accelerator or a menu-style request without a
+    // sender, is a press of that button.
+    if (msg == WM_COMMAND && (HIWORD(wparam) == BN_CLICKED || lparam == 0 || HIWORD(wparam) == 1)) {
         int id = LOWORD(wparam);
         // Enter without a default id arrives as 1: it acts through the button that shows the default style,
         // and through none when no button does.
@@ -219,11 +221,20 @@ INT_PTR SETUPDIALOGBOX::DlgProc(UINT msg, WPARAM wparam, LPARAM lparam)
         if (IsWizardButton(id)) {
             // Whatever the route (click, key, a command posted for it), a button the user cannot use does
             // nothing.
-            if (!ButtonUsable(id))
+            if (!ButtonUsable(id)) {
+                Logit("SETUPDIALOGBOX::DlgProc button %d cannot be used now\n", id);
                 return 1;
+            }
+            Logit("SETUPDIALOGBOX::DlgProc button %d\n", id);
             wparam = MAKEWPARAM(id, BN_CLICKED);
             lparam = reinterpret_cast<LPARAM>(GetDlgItem(self, id));
         }
+    } else if ((msg == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE) || msg == WM_CLOSE) {
+        // The close box, Alt+F4 and a posted close request are the Cancel button, handled here so that no
+        // default processing ends the page past it.
+        Logit("SETUPDIALOGBOX::DlgProc close request %04x\n", msg);
+        OnClose();
+        return 1;
     } else if (msg == WMX_WIZARD_FOCUS) {
         HWND control = GetDlgItem(self, (int)wparam);
         if (control)

@@ -128,6 +128,10 @@ bool RelaunchFromTemp(const STRING& program)
             arguments = arguments || " /SILENT";
         if (Unattended() && TestArg("REMOVEALL"))
             arguments = arguments || " /REMOVEALL";
+        // The copy speaks the language the user chose for this removal.
+        STRING language = GetArgValue("LANG", 0);
+        if (language.HasText() && language.Pos("\"") < 0)
+            arguments = arguments || " /LANG:" || language;
         if (OSYS::StartProgram(started, arguments, folder, "", 0))
             return true;
         Logit("SETUP::UninstallMain start of %s failed\n", started.Text());

@@ -816,8 +816,10 @@ int DIALOG::MessageLoop()
     HWND self = hWnd;
     MSG msg;
     for (;;) {
-        if (!hWnd || hWnd != self)
+        if (!hWnd || hWnd != self) {
+            Logit("DIALOG::MessageLoop the window is gone\n");
             return 0;  // the window was destroyed under the loop: nothing can end it any more
+        }
         GetMessageA(&msg, nullptr, 0, 0);
         if (PreTranslateMessage(&msg))
             continue;
@@ -834,5 +836,6 @@ int DIALOG::MessageLoop()
 
 void DIALOG::EndModal(int result)
 {
+    Logit("DIALOG::EndModal %d %d\n", Id, result);
     PostMessageA(hWnd, WMX_ENDMODAL, (WPARAM)(INT_PTR)result, 0);
 }

@@ -155,22 +155,27 @@ TEST(SystemPathRegistry, EnvironmentReferencesInTheValueAreExpanded)
     EXPECT_EQ(S(OSYS::GetSystemPath(9)), "C:\\OrvexTestSendTo\\");
 }
 
-TEST(SystemPathRegistry, AMissingOrEmptyValueGivesNullAndASilentRecord)
+TEST(SystemPathRegistry, AnEmptyValueGivesNullAndASilentRecord)
 {
     // An empty value names no folder; with a backslash appended it would be the root of the drive.
-    for (const char* data : {(const char*)nullptr, ""}) {
-        SHELLFOLDERVALUE sendto("SendTo");
-        ASSERT_TRUE(sendto.Set("x", REG_SZ));
-        if (data)
-            ASSERT_TRUE(sendto.Set(data, REG_SZ));
-        else
-            ASSERT_TRUE(sendto.Delete());
-        LOGCAPTURE log;
-        EXPECT_TRUE(OSYS::GetSystemPath(9).IsNull()) << Label(data);
-        std::string text = log.Text();
-        EXPECT_NE(text.find("Condition: rc==ERROR_SUCCESS"), std::string::npos) << text;
-        EXPECT_NE(text.find("GetSystemPath 9"), std::string::npos) << text;
-    }
+    SHELLFOLDERVALUE sendto("SendTo");
+    ASSERT_TRUE(sendto.Set("", REG_SZ));
+    LOGCAPTURE log;
+    EXPECT_TRUE(OSYS::GetSystemPath(9).IsNull());
+    std::string text = log.Text();
+    EXPECT_NE(text.find("Condition: rc==ERROR_SUCCESS"), std::string::npos) << text;
+    EXPECT_NE(text.find("GetSystemPath 9"), std::string::npos) << text;
+}
+
+TEST(SystemPathRegistry, AMissingValueIsAskedOfTheShell)
+{
+    // The shell writes these values only once a program has asked it for the folder.
+    SHELLFOLDERVALUE sendto("SendTo");
+    ASSERT_TRUE(sendto.Set("x", REG_SZ));
+    ASSERT_TRUE(sendto.Delete());
+    STRING path = OSYS::GetSystemPath(9);
+    ASSERT_FALSE(path.IsNull());
+    EXPECT_EQ(Lower(S(path)), Lower(ShellFolder(CSIDL_SENDTO) + "\\"));
 }
 
 // ---- names, error texts, resource strings ------------------------------------------------------------------

@@ -261,12 +261,17 @@ std::string WindowText(HWND hwnd)
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, MessageBoundMs, &length))
         return std::string();
-    std::vector<char> buf(length + 2, 0);
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, buf.size(), (LPARAM)buf.data(), SMTO_ABORTIFHUNG, MessageBoundMs,
-                             &copied))
-        return std::string();
-    return std::string(buf.data());
+    // The text may grow between the two questions (a worker setting it): a full buffer is asked again,
+    // larger, so that a text is never read cut.
+    for (size_t size = length + 2;; size *= 2) {
+        std::vector<char> buf(size, 0);
+        DWORD_PTR copied = 0;
+        if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, buf.size(), (LPARAM)buf.data(), SMTO_ABORTIFHUNG, MessageBoundMs,
+                                 &copied))
+            return std::string();
+        if (copied + 1 < buf.size() || size > (1u << 24))
+            return std::string(buf.data());
+    }
 }
 
 std::vector<HWND> TopWindows(DWORD pid, const char* cls, const char* title, bool visibleonly)

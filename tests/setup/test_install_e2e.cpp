@@ -227,6 +227,9 @@ TEST(InstallE2E, FullInteractiveInstallation)
     // Copying: Next once the copy is done, with the completion text.
     ASSERT_TRUE(r.WaitPage(Copying));
     ASSERT_TRUE(r.WaitUsable(Next));
+    // The copy enables Next, then writes the completion text.
+    for (DWORD waited = 0; r.Text(Text) != LangText(2911) && waited < Bound; waited += 20)
+        Sleep(20);
     EXPECT_EQ(r.Text(Text), LangText(2911));
     ExpectPayload(dir);
     ASSERT_TRUE(r.Click(Next));

@@ -135,6 +135,9 @@ struct MACHINE {
             if ((l.find("orvex") != std::string::npos || l.find(".ox") != std::string::npos) &&
                 l.find(Lower(mine)) == std::string::npos && l.rfind("scratch\\", 0) != 0)
                 continue;
+            // The desktop is shared with the tests running meanwhile, whose shortcuts are named like ours.
+            if (l.rfind("desktop\\", 0) == 0 && l.find(Lower(mine)) == std::string::npos)
+                continue;
             m.Entries.insert(e);
         }
         return m;

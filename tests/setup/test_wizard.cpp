@@ -72,8 +72,12 @@ public:
             int seen = 0;
             for (const std::string& l : Trace())
                 seen += l.compare(0, prefix.size(), prefix) == 0;
-            if (seen >= visit && ControlText(Hwnd, Heading) == heading)
+            if (seen >= visit && ControlText(Hwnd, Heading) == heading) {
+                // A message sent now is served only once the page's own loop runs.
+                DWORD_PTR result = 0;
+                SendMessageTimeoutA(Hwnd, WM_NULL, 0, 0, SMTO_NORMAL, Bound, &result);
                 return true;
+            }
             if (!Proc.IsRunning())
                 return false;
             Sleep(20);
@@ -287,7 +291,17 @@ TEST(Wizard, DisabledButtonsDoNothingWhateverTheRoute)
     ASSERT_TRUE(SendKey(w.Hwnd, VK_ESCAPE));
     ASSERT_TRUE(SendAltKey(w.Hwnd, VK_F4));
     ASSERT_TRUE(PostClose(w.Hwnd));
-    // Everything above is queued before this click, so the page has seen it all when Enable acts.
+    // Alt+F4 becomes a close request only when its key is handled, behind what was queued since: both close
+    // requests must have been turned down before Enable gives the buttons back.
+    bool handled = false;
+    for (DWORD waited = 0; !handled && waited < Bound; waited += 20) {
+        std::string log = w.Dir.Read("fixture.log");
+        size_t first = log.find("DlgProc close request");
+        handled = first != std::string::npos && log.find("DlgProc close request", first + 1) != std::string::npos;
+        if (!handled)
+            Sleep(20);
+    }
+    ASSERT_TRUE(handled) << "both close requests reach the wizard";
     ASSERT_TRUE(ClickId(w.Hwnd, Enable));
     ASSERT_TRUE(w.WaitLine("enabled"));
     EXPECT_TRUE(TopWindows(w.Proc.Id(), "#32770", "Wizard Fixture").size() == 1) << "no cancel question";

@@ -93,7 +93,6 @@ int TestStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         return STEP_PASS;
     page->AddItem(new DATAENTRY(IDC_TEST_ENTRY, &Values[i], 64));
     page->AddItem(new DATAPUSH(IDC_TEST_ENABLE, nullptr, EnablePress, wizard, 0));
-    Record("page %d value=%s", i + 1, Values[i].IfNull(STRING("")).Text());
     OSHANDLE worker = nullptr;
     if (kind == 'D') {
         EnableWindow(GetDlgItem(wizard->Hwnd(), IDC_WIZ_NEXT), FALSE);
@@ -102,6 +101,8 @@ int TestStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         EnableWindow(GetDlgItem(wizard->Hwnd(), IDC_WIZ_NEXT), FALSE);
         worker = OSYS::CreateThread(PressTwice, wizard->Hwnd());
     }
+    // Written once the page is as its kind wants it, so that a test acting on it finds it so.
+    Record("page %d value=%s", i + 1, Values[i].IfNull(STRING("")).Text());
     int answer = wizard->RunPage();
     if (worker)
         OSYS::WaitThread(worker, 10000);
