@@ -867,6 +867,9 @@ TEST(DIALOG, TabMovesTheFocusAndCtrlTabReachesTheDialog)
         Visible(h);
         PostMessageA(h, WM_NEXTDLGCTL, (WPARAM)edit, TRUE);
         wintest::WaitFor([&] { return uidriver::FocusOf(h) == edit; }, 3000);
+        // The plain Tab needs Ctrl up, whatever key state the thread came in with (once in a clean run it was
+        // down before any key of this test).
+        PostMessageA(h, WM_USER + 78, 0, 0);
         uidriver::SendKey(h, VK_TAB);
         wintest::WaitFor([&] { return uidriver::FocusOf(h) == check; }, 3000);
         focusAfterTab = uidriver::FocusOf(h);
