@@ -138,6 +138,9 @@ struct MACHINE {
             // The desktop is shared with the tests running meanwhile, whose shortcuts are named like ours.
             if (l.rfind("desktop\\", 0) == 0 && l.find(Lower(mine)) == std::string::npos)
                 continue;
+            // The product hooks' tests run meanwhile with the real product's keys (NUV, NUV4, NUV5, NUV6).
+            if (l.rfind("uninstall\\nuv", 0) == 0)
+                continue;
             m.Entries.insert(e);
         }
         return m;
