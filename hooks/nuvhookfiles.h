@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/strings.h"
+#include "setup/folders.h"
 
 // ---- texts -------------------------------------------------------------------------------------------------
 
@@ -38,21 +39,6 @@ int RewriteFolderReferences(const char* path, const char* key, const char* oldfo
 STRING BackupFile(const char* path, const char* backupname);
 
 // ---- folders -----------------------------------------------------------------------------------------------
-
-// Shell strings expanded, "." and ".." resolved, separators as backslashes, no trailing separator (a drive
-// root keeps its one: "C:\\"). Null for a null, empty or relative path.
-STRING NormaliseFolder(const char* path);
-// Both name the same folder once normalised (case ignored); false when either is not absolute.
-bool SameFolder(const char* a, const char* b);
-// inner is outer or lies below it, as whole folder names.
-bool FolderWithin(const char* inner, const char* outer);
-// "C:\\", "C:" or a share root "\\\\server\\share".
-bool IsDriveRoot(const char* path);
-// A junction or symbolic link.
-bool IsLinkFolder(const char* path);
-// The folder is a folder of the system or of a profile (Windows, Program Files, a profile, its documents,
-// desktop, start menu, application data, TEMP ...) or a parent of one.
-bool IsSystemFolderOrParent(const char* path);
 
 // A folder that a migration may copy from: absolute, not a drive root, not a system folder nor a parent of one.
 bool IsSafeMigrationSource(const char* folder);

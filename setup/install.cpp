@@ -30,21 +30,6 @@ STRING CfgText(const char* key) { return CfgValue(SetupCfg, key).IfNull(STRING("
 STRING Text(int id) { return OSYS::GetStringFromResource(id); }
 STRING Part(const STRING& field, int index) { return field.Token(index, ";").IfNull(STRING("")); }
 
-// The fields of a "|" list, blanks and tabs around each stripped, empty ones left out.
-std::vector<STRING> Fields(const STRING& list)
-{
-    std::vector<STRING> fields;
-    for (int i = 0;; i++) {
-        STRING field = list.Token(i, "|");
-        if (field.IsNull())
-            break;
-        field.Strip('B', " \t");
-        if (field.HasText())
-            fields.push_back(field);
-    }
-    return fields;
-}
-
 bool StartsWithNoCase(const STRING& text, const char* prefix)
 {
     return text.Left((STRING_SIZE_T)strlen(prefix)) == prefix;
@@ -74,10 +59,9 @@ HWND SilentProgress = nullptr;
 void Progress(COPYJOB* job, int percent)
 {
     // Each request waits for the wizard's thread: only a change of the bar is worth one.
-    static int shown = -1;
-    if (percent == shown && percent != 0)
+    if (percent == job->shown)
         return;
-    shown = percent;
+    job->shown = percent;
     SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0);
     if (SilentProgress)
         SendMessageA(SilentProgress, PBM_SETPOS, (WPARAM)percent, 0);
@@ -249,7 +233,7 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
 
 void CopyToDest()
 {
-    for (const STRING& field : Fields(CfgText("CopyToDest"))) {
+    for (const STRING& field : ListFields(CfgText("CopyToDest"), true)) {
         if (!IsPlainRelativeName(field)) {
             Logit("SETUP::CopyToDest %s refused: not a name inside the setup folder\n", field.Text());
             continue;
@@ -283,7 +267,7 @@ void RegisterFileTypes(STRING& rootclasses)
     STRING base = InstallDir;
     base.Strip('R', "\\/");
     base = base || "\\";
-    for (const STRING& record : Fields(CfgText("FileTypes"))) {
+    for (const STRING& record : ListFields(CfgText("FileTypes"), true)) {
         STRING extension = Part(record, 0), classpart = Part(record, 1), open = Part(record, 2);
         STRING icon = Part(record, 3), extra = Part(record, 4);
         STRING classname = classpart.Token(0, "=").IfNull(STRING(""));
@@ -385,7 +369,7 @@ int CopyStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     HWND w = wizard->Hwnd();
     HWND bar = wizard->StartWorkerPage(page);
 
-    COPYJOB job = {wizard, bar, page};
+    COPYJOB job = {wizard, bar, page, -1};
     OSHANDLE thread = OSYS::CreateThread(ActualCopy, &job);
     if (!thread) {
         // No thread, no copy: the user can only go back or cancel.
@@ -475,7 +459,7 @@ void MakeShortcuts(int group, bool desktop)
     std::vector<STRING> entries;
     if (makegroup) {
         FILENAME(ProgramGroupDir).MakeDir();
-        entries = Fields(CfgText("StartmenuOpts"));
+        entries = ListFields(CfgText("StartmenuOpts"), true);
         if (CfgInt(SetupCfg, "StartmenuUninstall") != 0) {
             STRING name = SubstituteProgram(Text(2998), CfgText("AppName"));
             entries.push_back(name || ";setup.exe;-remove " || inikey || ";setup.exe:1");
@@ -484,7 +468,7 @@ void MakeShortcuts(int group, bool desktop)
     if (desktop) {
         // Without a desktop entry in StartmenuOpts there is no desktop shortcut to make.
         STRING chosen;
-        for (const STRING& field : Fields(CfgText("StartmenuOpts")))
+        for (const STRING& field : ListFields(CfgText("StartmenuOpts"), true))
             if (Part(field, 1).Left(1) == "*")
                 chosen = field;
         if (chosen.HasText())
@@ -577,8 +561,8 @@ void AddFirewallExceptions()
     FIREWALL firewall;
     if (!firewall.boolUpAndRunning)
         return;
-    std::vector<STRING> opts = Fields(CfgText("StartmenuOpts"));
-    for (const STRING& program : Fields(CfgText("AddToFirewall"))) {
+    std::vector<STRING> opts = ListFields(CfgText("StartmenuOpts"), true);
+    for (const STRING& program : ListFields(CfgText("AddToFirewall"), true)) {
         STRING display = CfgText("AppName");
         for (const STRING& field : opts) {
             STRING target = Part(field, 1);

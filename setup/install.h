@@ -32,6 +32,7 @@ struct COPYJOB {
     SETUPDIALOGBOX* wizard;
     HWND progress;
     DATADIALOG* page;
+    int shown;  // the percentage the bar shows; -1 before the first
 };
 unsigned ActualCopy(void* job);
 

@@ -48,16 +48,6 @@ void Check(HWND dialog, int id, bool on)
 
 bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
-HFONT MakeFont(HWND reference, const char* face, int points, bool bold)
-{
-    HDC dc = GetDC(reference);
-    int height = -MulDiv(points, dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96, 72);
-    if (dc)
-        ReleaseDC(reference, dc);
-    return CreateFontA(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
-}
-
 // "ShowOnly=<date" or "ShowOnly=>date" in the first line limits the notice to before or after that day.
 STRING WelcomeNotice(const STRING& warning)
 {
@@ -338,12 +328,7 @@ int StartMenuStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     }
     HWND p = page->Hwnd();
     int offer = 0;
-    STRING opts = CfgText("StartmenuOpts");
-    for (int i = 0;; i++) {
-        STRING field = opts.Token(i, "|");
-        if (field.IsNull())
-            break;
-        field.Strip('B', " \t");
+    for (const STRING& field : ListFields(CfgText("StartmenuOpts"), true)) {
         if (field.Token(1, ";").IfNull(STRING("")).Left(1) == "*")
             offer = CfgValue(SetupCfg, "DesktopIcon").IfNull(STRING("1")).ToInt();
     }
@@ -395,8 +380,8 @@ int AdvertiseStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     HWND body = GetDlgItem(p, IDC_PAGE_TEXT);
     HGDIOBJ old1 = reinterpret_cast<HGDIOBJ>(SendMessageA(teaser1, WM_GETFONT, 0, 0));
     HGDIOBJ old2 = reinterpret_cast<HGDIOBJ>(SendMessageA(teaser2, WM_GETFONT, 0, 0));
-    HFONT big = MakeFont(p, "Arial", 12, true), bold = MakeFont(p, "Arial", 9, true);
-    HFONT plain = MakeFont(p, "Arial", 8, false);
+    HFONT big = CreateScreenFont("Arial", 12, 1, 0, 0, 1252), bold = CreateScreenFont("Arial", 9, 1, 0, 0, 1252);
+    HFONT plain = CreateScreenFont("Arial", 8, 0, 0, 0, 1252);
     SendMessageA(teaser1, WM_SETFONT, reinterpret_cast<WPARAM>(big), TRUE);
     SendMessageA(teaser2, WM_SETFONT, reinterpret_cast<WPARAM>(bold), TRUE);
     SendMessageA(body, WM_SETFONT, reinterpret_cast<WPARAM>(plain), TRUE);

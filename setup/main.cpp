@@ -183,14 +183,10 @@ int InstallMain()
         if (SetupHook && completed)
             SetupHook(SETUPHOOK_INSTALL_END, InstallDir);
         CallNewSetupHook(HOOK_INSTALL_END, completed, nullptr, nullptr, nullptr, 0);
-        STRING remove = CfgValue(SetupCfg, "DeleteAfterExtract").IfNull(STRING(""));
-        for (int i = 0;; i++) {
-            STRING field = remove.Token(i, "|");
-            if (field.IsNull())
+        // Only what this run extracted, and only inside the installation directory.
+        for (const STRING& field : ListFields(CfgValue(SetupCfg, "DeleteAfterExtract").IfNull(STRING("")), false)) {
+            if (!PayloadExtracted)
                 break;
-            // Only what this run extracted, and only inside the installation directory.
-            if (!field.HasText() || !PayloadExtracted)
-                continue;
             if (IsPlainRelativeName(field))
                 DeleteFileA(InstallDir || "\\" || field);
             else

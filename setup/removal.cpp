@@ -15,6 +15,7 @@
 #include "core/registry.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
+#include "setup/folders.h"
 #include "setup/install.h"
 #include "setup/main.h"
 #include "setup/setupcfg.h"
@@ -26,85 +27,23 @@ namespace {
 
 STRING Text(int id) { return OSYS::GetStringFromResource(id); }
 
-std::vector<STRING> Fields(const STRING& list)
-{
-    std::vector<STRING> fields;
-    for (int i = 0;; i++) {
-        STRING field = list.Token(i, "|");
-        if (field.IsNull())
-            break;
-        if (field.HasText())
-            fields.push_back(field);
-    }
-    return fields;
-}
-
-STRING Folded(const STRING& path)
-{
-    STRING folded = path;
-    folded.Replace("/", "\\");
-    folded.Strip('R', "\\");
-    folded.ToLower();
-    return folded;
-}
-
-// a lies in b or is b: compared at a folder boundary, ignoring case.
-bool IsWithin(const STRING& a, const STRING& b)
-{
-    STRING fa = Folded(a), fb = Folded(b);
-    if (!fa.HasText() || !fb.HasText())
-        return false;
-    if (fa == fb)
-        return true;
-    return fa.Length() > fb.Length() && fa.Left(fb.Length()) == fb && fa[fb.Length()] == '\\';
-}
-
-bool IsLink(const STRING& path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// The folders that an installation folder must never be, nor hold.
-std::vector<STRING> ProtectedFolders()
-{
-    std::vector<STRING> folders;
-    const int csidl[] = {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
-                         CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY,
-                         CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS, CSIDL_APPDATA,
-                         CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS,
-                         CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU};
-    for (int id : csidl) {
-        char path[MAX_PATH + 1] = "";
-        if (SUCCEEDED(SHGetFolderPathA(nullptr, id, nullptr, 0, path)) && path[0])
-            folders.push_back(STRING(path));
-    }
-    char temp[MAX_PATH + 1] = "";
-    DWORD n = GetEnvironmentVariableA("TEMP", temp, sizeof(temp));
-    if (n > 0 && n < sizeof(temp))
-        folders.push_back(STRING(temp));
-    char profiles[MAX_PATH + 1] = "";
-    n = GetEnvironmentVariableA("PUBLIC", profiles, sizeof(profiles));
-    if (n > 0 && n < sizeof(profiles))
-        folders.push_back(STRING(profiles));
-    return folders;
-}
-
 // Why a folder may not be emptied as an installation folder; null when it may.
 const char* FolderRefusal(const STRING& folder)
 {
     if (!IsAbsoluteFolder(folder))
         return "not an absolute folder";
-    STRING f = Folded(folder);
-    if (f.Length() <= 2 || (f.Length() == 3 && f[1] == ':'))
+    if (IsDriveRoot(folder))
         return "a drive root";
-    if (f.Pos("\\..") >= 0 || f.Pos("\\.\\") >= 0 || f.Right(2) == "\\." || f.Pos("\\\\", 2) >= 0)
+    // As recorded, not only once resolved: "..", "." or shell strings in it mean someone else wrote it.
+    STRING written = folder;
+    written.Strip('R', "\\");
+    STRING resolved = NormaliseFolder(folder);
+    if (!resolved.HasText() || _stricmp(resolved, written) != 0)
         return "not a normalised path";
-    if (IsLink(folder))
+    if (IsLinkFolder(folder))
         return "a link";
-    for (const STRING& system : ProtectedFolders())
-        if (IsWithin(system, folder))
-            return "a system folder or a parent of one";
+    if (IsSystemFolderOrParent(folder))
+        return "a system folder or a parent of one";
     return nullptr;
 }
 
@@ -138,7 +77,7 @@ STRING ClassDefault(const STRING& key)
 
 void RemoveFileTypes(const STRING& rootclasses)
 {
-    std::vector<STRING> names = Fields(rootclasses);
+    std::vector<STRING> names = ListFields(rootclasses, false);
     for (size_t i = 0; i < names.size(); i++) {
         const STRING& key = names[i];
         if (IsSystemClassKey(key)) {
@@ -186,13 +125,13 @@ void RemoveProgramGroup(const STRING& group, const STRING& names)
         return;
     // Strictly below a Programs folder: the group's own folder, never the Programs folder or anything else.
     STRING user = ProgramsFolder(CSIDL_PROGRAMS), common = ProgramsFolder(CSIDL_COMMON_PROGRAMS);
-    bool below = (IsWithin(group, user) && Folded(group) != Folded(user)) ||
-                 (IsWithin(group, common) && Folded(group) != Folded(common));
-    if (!below || IsLink(group) || Folded(group).Pos("\\..") >= 0) {
+    bool below = (FolderWithin(group, user) && !SameFolder(group, user)) ||
+                 (FolderWithin(group, common) && !SameFolder(group, common));
+    if (!below || IsLinkFolder(group) || group.Pos("\\..") >= 0) {
         Logit("SETUP::RemovalThread program group %s refused\n", group.Text());
         return;
     }
-    for (const STRING& name : Fields(names)) {
+    for (const STRING& name : ListFields(names, false)) {
         if (!IsSafeRecordedName(name)) {
             Logit("SETUP::RemovalThread shortcut name %s refused\n", name.Text());
             continue;
@@ -227,7 +166,7 @@ int RemoveOptionsStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         path.Replace("\"", "");
         STRING folder = FILENAME(path).GetDir();
         // At a folder boundary, and only for an absolute folder.
-        if (IsAbsoluteFolder(folder) && IsWithin(UninstallDir, folder)) {
+        if (IsAbsoluteFolder(folder) && FolderWithin(UninstallDir, folder)) {
             OSYS::RunProgram(path, "", Text(2901), true);
             RemoveAllData = "1";
             return STEP_NEXT;
@@ -312,8 +251,8 @@ unsigned RemovalThread(void* argument)
     }
 
     if (filesallowed) {
-        std::vector<STRING> protectednames = Fields(protect);
-        for (const STRING& f : Fields(files)) {
+        std::vector<STRING> protectednames = ListFields(protect, false);
+        for (const STRING& f : ListFields(files, false)) {
             if (!IsSafeRecordedName(f)) {
                 Logit("SETUP::RemovalThread recorded name %s refused\n", f.Text());
                 continue;
@@ -324,7 +263,7 @@ unsigned RemovalThread(void* argument)
             bool isprotected = false;
             for (const STRING& p : protectednames)
                 isprotected = isprotected || name == p;
-            if (!isprotected && IsWithin(path, UninstallDir))
+            if (!isprotected && FolderWithin(path, UninstallDir))
                 remove(path);
         }
     }
@@ -333,7 +272,7 @@ unsigned RemovalThread(void* argument)
 
     STRING desktop = OSYS::GetSystemPath(8).IfNull(STRING(""));
     desktop.Strip('R', "\\");
-    for (const STRING& name : Fields(desktopfiles)) {
+    for (const STRING& name : ListFields(desktopfiles, false)) {
         if (!desktop.HasText() || !IsSafeRecordedName(name) || name.Pos("\\") >= 0 || name.Pos("/") >= 0) {
             Logit("SETUP::RemovalThread desktop shortcut %s refused\n", name.Text());
             continue;
@@ -355,7 +294,7 @@ unsigned RemovalThread(void* argument)
         FILENAME a(OSYS::GetSystemPath(5).IfNull(STRING("")), maker, UninstallKey);
         FILENAME c(OSYS::GetSystemPath(13).IfNull(STRING("")), maker, UninstallKey);
         if (datadir.HasText() && IsAbsoluteFolder(datadir) && FILENAME(datadir).IsDirectory() &&
-            (Folded(datadir) == Folded(a) || Folded(datadir) == Folded(c)) && !IsLink(datadir))
+            (SameFolder(datadir, a) || SameFolder(datadir, c)) && !IsLinkFolder(datadir))
             OSYS::DeleteTree(datadir, "*.*", true);
         STRING sub = maker || "\\" || UninstallKey;
         REGISTRY hkcu(reinterpret_cast<REGKEY>(HKEY_CURRENT_USER), "Software", nullptr, REGISTRY_WRITE);
@@ -371,7 +310,7 @@ unsigned RemovalThread(void* argument)
     if (firewall.HasText()) {
         FIREWALL fw;
         if (fw.boolUpAndRunning) {
-            for (const STRING& program : Fields(firewall)) {
+            for (const STRING& program : ListFields(firewall, false)) {
                 if (IsSafeRecordedName(program))
                     fw.RemoveApplication(UninstallDir || "\\" || program);
             }

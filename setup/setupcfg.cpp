@@ -172,3 +172,18 @@ bool FindCeAppMgr(STRING& path, const char* apppaths)
     Logit("SETUP::FindCeAppMgr %s ok=%d\n", found.IsNull() ? "<NULL>" : found.Text(), ok ? 1 : 0);
     return ok;
 }
+
+std::vector<STRING> ListFields(const STRING& list, bool stripblanks)
+{
+    std::vector<STRING> fields;
+    for (int i = 0;; i++) {
+        STRING field = list.Token(i, "|");
+        if (field.IsNull())
+            break;
+        if (stripblanks)
+            field.Strip('B', " \t");
+        if (field.HasText())
+            fields.push_back(field);
+    }
+    return fields;
+}

@@ -5,6 +5,8 @@
 #include "core/stringarray.h"
 #include "core/strings.h"
 
+#include <vector>
+
 // Loads the key=value file into cfg; false (and cfg unchanged) when it cannot be read.
 bool LoadSetupCfg(HASH& cfg, const char* path = "setup.cfg");
 
@@ -17,6 +19,8 @@ void ApplyLanguageKeys(HASH& cfg, const STRING& suffix);
 STRING CfgValue(HASH& cfg, const char* key);
 // True when the table holds the key with a value (an empty one counts).
 bool CfgHas(HASH& cfg, const char* key);
+// The non-empty fields of a "|" list, in order; with stripblanks the blanks and tabs around each go first.
+std::vector<STRING> ListFields(const STRING& list, bool stripblanks);
 // The value as a number; absent or non-numeric reads as def / 0.
 int CfgInt(HASH& cfg, const char* key, int def = 0);
 

@@ -6,6 +6,7 @@
 #include "core/osys_win32.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
+#include "system/printer_win32.h"
 #include "windows/wincontrols_win32.h"
 
 namespace {
@@ -28,16 +29,6 @@ LRESULT CALLBACK HeaderColours(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         HeaderBrush = nullptr;
     }
     return 0;
-}
-
-HFONT MakeArialBold(HWND reference, int points)
-{
-    HDC dc = GetDC(reference);
-    int height = -MulDiv(points, dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96, 72);
-    if (dc)
-        ReleaseDC(reference, dc);
-    return CreateFontA(height, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
 }
 
 // A control's rectangle in the client coordinates of its dialog.
@@ -260,11 +251,11 @@ DATADIALOG* SETUPDIALOGBOX::CreatePage(int templateid, void* data, const char* h
     headingtext.SetText(heading);
     subheadingtext.SetText(subheading);
     if (!HeadingFont) {
-        HeadingFont = MakeArialBold(self, 9);
+        HeadingFont = CreateScreenFont("Arial", 9, 1, 0, 0, 1252);
         SendMessageA(headingtext.hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(HeadingFont), TRUE);
     }
     if (!SubheadingFont && SubheadingSize != -1) {
-        SubheadingFont = MakeArialBold(self, SubheadingSize);
+        SubheadingFont = CreateScreenFont("Arial", SubheadingSize, 1, 0, 0, 1252);
         SendMessageA(subheadingtext.hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(SubheadingFont), TRUE);
     }
     CONTROL area(self, IDC_WIZ_PAGEAREA);

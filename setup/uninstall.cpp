@@ -41,19 +41,6 @@ STRING ReadUninstallValue(const char* value)
     return key.ReadText(value);
 }
 
-STRING ModulePath()
-{
-    std::vector<char> path(MAX_PATH);
-    for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, path.data(), (DWORD)path.size());
-        if (n == 0)
-            return STRING("");
-        if (n < path.size())
-            return STRING(path.data());
-        path.resize(path.size() * 2);
-    }
-}
-
 // A name nobody can guess or have made beforehand.
 STRING RandomName()
 {
@@ -83,9 +70,8 @@ void SystemFolderLibrariesOnly()
 // starts that copy. False when the copy could not be made or started; the caller then removes locally.
 bool RelaunchFromTemp(const STRING& program)
 {
-    char temp[MAX_PATH + 1] = "";
-    DWORD n = GetEnvironmentVariableA("TEMP", temp, sizeof(temp));
-    if (n == 0 || n >= sizeof(temp) || !IsAbsoluteFolder(STRING(temp)) || !FILENAME(temp).IsDirectory()) {
+    STRING temp = TempFolder();
+    if (!IsAbsoluteFolder(temp) || !FILENAME(temp).IsDirectory()) {
         Logit("SETUP::UninstallMain TEMP is not an absolute folder\n");
         return false;
     }
@@ -95,9 +81,7 @@ bool RelaunchFromTemp(const STRING& program)
         Logit("SETUP::UninstallMain %d language libraries in %s\n", libraries.ItemCount, UninstallDir.Text());
         return false;
     }
-    STRING base(temp);
-    base.Strip('R', "\\");
-    FILENAME folder(base, RandomName());
+    FILENAME folder(temp, RandomName());
     // The folder must be this run's own: a folder that exists already may hold someone else's files.
     if (!CreateDirectoryA(folder, nullptr)) {
         Logit("SETUP::UninstallMain cannot create %s\n", folder.Text());
@@ -149,10 +133,7 @@ void ScheduleTemporaryCopyDeletion(const STRING& program)
 {
     FILENAME folder = FILENAME(program).GetDir();
     STRING name = FILENAME(folder).GetName();
-    char temp[MAX_PATH + 1] = "";
-    DWORD n = GetEnvironmentVariableA("TEMP", temp, sizeof(temp));
-    STRING tempdir(n > 0 && n < sizeof(temp) ? temp : "");
-    tempdir.Strip('R', "\\");
+    STRING tempdir = TempFolder();
     // Only a folder this program made below TEMP: never the installation folder of a local removal.
     if (name.Left(12) != "OrvexRemove-" || !tempdir.HasText() || FILENAME(folder).GetDir() != tempdir)
         return;
@@ -185,6 +166,15 @@ int SendFeedbackMail(void*, int value, HWND page, STRING*)
 }
 
 } // namespace
+
+STRING TempFolder()
+{
+    char temp[MAX_PATH + 1] = "";
+    DWORD n = GetEnvironmentVariableA("TEMP", temp, sizeof(temp));
+    STRING folder(n > 0 && n < sizeof(temp) ? temp : "");
+    folder.Strip('R', "\\");
+    return folder;
+}
 
 bool IsSafeKeyName(const STRING& key)
 {
@@ -226,7 +216,7 @@ int UninstallWelcomeStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 int UninstallMain(const char*)
 {
     // The program's own path: argument 0 is whatever the starter wrote there.
-    STRING program = ModulePath();
+    STRING program = OSYS::GetModulePath();
     UninstallKey = GetArgValue("REMOVE", 0).IfNull(STRING(""));
     if (!IsSafeKeyName(UninstallKey)) {
         // No product to guard: refused keys would otherwise share one mutex name and silence each other.

@@ -23,6 +23,8 @@ struct REMOVALJOB {
 };
 unsigned RemovalThread(void* job);
 
+// The folder named by TEMP, without trailing backslashes; empty when TEMP is missing or too long.
+STRING TempFolder();
 // A key name from the command line that can only name a key of its own below the uninstall list.
 bool IsSafeKeyName(const STRING& key);
 // The removal table: feedback, options, removal, room, STEPEND.

@@ -836,6 +836,5 @@ int DIALOG::MessageLoop()
 
 void DIALOG::EndModal(int result)
 {
-    Logit("DIALOG::EndModal %d %d\n", Id, result);
     PostMessageA(hWnd, WMX_ENDMODAL, (WPARAM)(INT_PTR)result, 0);
 }

@@ -1,0 +1,20 @@
+// Folders as whole names: normalising, comparing and containment, and the folders of the system and the
+// profiles that an installer running with administrator rights must never empty, copy from or remove.
+#pragma once
+
+#include "core/strings.h"
+
+// Shell strings expanded, "." and ".." resolved, separators as backslashes, no trailing separator (a drive
+// root keeps its one: "C:\\"). Null for a null, empty or relative path.
+STRING NormaliseFolder(const char* path);
+// Both name the same folder once normalised (case ignored); false when either is not absolute.
+bool SameFolder(const char* a, const char* b);
+// inner is outer or lies below it, as whole folder names.
+bool FolderWithin(const char* inner, const char* outer);
+// "C:\\", "C:" or a share root "\\\\server\\share".
+bool IsDriveRoot(const char* path);
+// A junction or symbolic link.
+bool IsLinkFolder(const char* path);
+// The folder is a folder of the system or of a profile (Windows, Program Files, a profile, its documents,
+// desktop, start menu, application data, TEMP ...) or a parent of one.
+bool IsSystemFolderOrParent(const char* path);
