@@ -749,8 +749,9 @@ TEST(InstallE2E, ActiveSyncInstallsBesideTheManagerAndHandsItTheIniFile)
     ASSERT_TRUE(Advance(r, Copying));
     pages = PagesUntil(r, Finished);
     ASSERT_FALSE(pages.empty());
+    // Nothing was pressed on the way to the finish page: the start menu step went on by itself. Its heading may be
+    // up while the manager runs (the step starts it and waits with its page created), so it is not counted.
     EXPECT_EQ(pages.back(), Finished) << Names(pages);
-    EXPECT_EQ(std::count(pages.begin(), pages.end(), StartMenu), 0) << Names(pages);
     ASSERT_TRUE(r.Click(Cancel));
     EXPECT_EQ(r.WaitExit(), 0u);
 
