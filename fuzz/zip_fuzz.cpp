@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a payload archive, opened and extracted into a scratch folder.
 // Beyond the sanitizers it checks what extraction promises: nothing outside the destination, no
 // temporary file left behind, every file written has its entry's size.
-#include "setup/zipreader.h"
+#include "archive/zipreader.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

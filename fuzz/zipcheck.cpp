@@ -1,7 +1,7 @@
 // Native command-line check of the archive reader: zipcheck ARCHIVE [DESTDIR]
 // Lists the entries (or the reason of a refusal) and, with DESTDIR, extracts every entry there.
 // Exit code: 0 all good, 1 refused at open, 2 an entry failed.
-#include "setup/zipreader.h"
+#include "archive/zipreader.h"
 
 #include <cstdio>
 

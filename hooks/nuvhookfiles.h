@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/strings.h"
-#include "setup/folders.h"
+#include "core/folders.h"
 
 // ---- texts -------------------------------------------------------------------------------------------------
 

@@ -20,7 +20,7 @@
 #include "setup/main.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
-#include "setup/unzipper.h"
+#include "archive/unzipper.h"
 #include "system/firewall.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "setup/install.h"
 #include "setup/setupcfg.h"
 #include "setup/setupdialog.h"
+#include "uninstall/uninstall.h"
 
 HASH SetupCfg;
 STRING InstallDir("");
@@ -17,21 +18,6 @@ STRING AllUsersData("0");
 STRING ProgramGroupDir("");
 STRING CeAppMgrPath("");
 STRING HeadingSuffix("");
-int RunMode = RUN_INTERACTIVE;
-
-namespace {
-int FirstFailure = EXIT_DONE;
-}
-
-void SetRunFailure(int code)
-{
-    if (FirstFailure == EXIT_DONE) {
-        FirstFailure = code;
-        Logit("SETUP::SetRunFailure %d\n", code);
-    }
-}
-
-int RunFailure() { return FirstFailure; }
 
 namespace {
 

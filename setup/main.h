@@ -3,6 +3,7 @@
 
 #include "core/stringarray.h"
 #include "core/strings.h"
+#include "frame/runmode.h"
 #include "setup/setuphook.h"
 
 // The loaded setup.cfg; read by every page and by the hooks.
@@ -19,27 +20,6 @@ extern STRING CeAppMgrPath;
 // AppName, a blank, AppVersion; appended to the welcome heading.
 extern STRING HeadingSuffix;
 
-// Runs nobody watches: "SILENT" shows a small progress window instead of the wizard, "VERYSILENT" shows
-// nothing; no question is asked. Interactive runs keep their exit code 0.
-#define RUN_INTERACTIVE 0
-#define RUN_SILENT 1
-#define RUN_VERYSILENT 2
-extern int RunMode;
-inline bool Unattended() { return RunMode != RUN_INTERACTIVE; }
-
-// Exit codes of unattended runs (the README lists them).
-#define EXIT_DONE 0
-#define EXIT_PREREQUISITE 2      // setup.cfg missing or unreadable, a required component or program missing
-#define EXIT_LICENSE 3           // the licence was not accepted by InstallLicenseAgree
-#define EXIT_DIRECTORY 4         // the installation directory was refused
-#define EXIT_PAYLOAD 5           // setup.fil missing or damaged, or custom.fil damaged
-#define EXIT_COPY 6              // an entry could not be written
-#define EXIT_CANCELLED 7
-#define EXIT_NOTHING_TO_REMOVE 8
-// The first failure of the run is the one reported.
-void SetRunFailure(int code);
-int RunFailure();
-
 int SetupMain(int argc, char** argv, char** envp);
 
 // Loads SETUPHOOK.dll from folder (the setup program's own folder when null) and takes both entry points from
@@ -51,4 +31,3 @@ void ReleaseSetupHookLibrary();
 
 // The mode routines.
 int InstallMain();
-int UninstallMain(const char* programpath);

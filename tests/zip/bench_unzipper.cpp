@@ -2,7 +2,7 @@
 // (FirstEntry, Extract, NextEntry) and prints "entries seconds" for tools/bench_unzip.sh.
 // The time covers opening the archive and the whole loop, not the program's start.
 #include "core/win.h"
-#include "setup/unzipper.h"
+#include "archive/unzipper.h"
 
 #include <cstdio>
 

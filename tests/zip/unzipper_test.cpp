@@ -8,7 +8,7 @@
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
 #include "lang/resource.h"
-#include "setup/unzipper.h"
+#include "archive/unzipper.h"
 #include "tests/driver/uidriver.h"
 #include "tests/zip/ziptest_util.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/orvex.h"
-#include "setup/zipreader.h"
+#include "archive/zipreader.h"
 #include "tests/zip/ziptest_util.h"
 
 #include <zlib.h>

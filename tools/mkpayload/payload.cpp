@@ -2,7 +2,7 @@
 // and the check of the result through that same reader.
 #include "tools/mkpayload/payload.h"
 
-#include "setup/zipreader.h"
+#include "archive/zipreader.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // mkpayload: reproducible archives, names the installer would refuse, empty and nested folders, and a
 // round trip through the installer's archive reader. The program itself is run for its exit codes and
 // messages; the archives it writes are read back with ZIPREADER.
-#include "setup/zipreader.h"
+#include "archive/zipreader.h"
 #include "tools/mkpayload/payload.h"
 
 #include <gtest/gtest.h>

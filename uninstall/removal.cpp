@@ -3,21 +3,21 @@
 // edit and this program runs with administrator rights, so every name is checked before it is acted on.
 #include "core/win.h"
 
-#include "setup/uninstall.h"
+#include "uninstall/uninstall.h"
 
 #include <cstring>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/osys_process.h"
 #include "core/osysfile.h"
 #include "core/registry.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
-#include "setup/folders.h"
+#include "frame/runmode.h"
 #include "setup/install.h"
-#include "setup/main.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
 #include "system/firewall.h"

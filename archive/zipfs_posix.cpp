@@ -1,5 +1,5 @@
 // POSIX form of the archive reader's file-system operations (native builds only).
-#include "setup/zipfs.h"
+#include "archive/zipfs.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // and fuzzing. The archive is untrusted input written to disk with administrator rights, so Open checks
 // the whole structure once and refuses anything it does not fully understand; Extract checks every
 // entry's data while writing it to a temporary file, and only a complete, correct file is renamed to
-// its final name. The rules are in setup/ZIPFORMAT.md.
+// its final name. The rules are in archive/ZIPFORMAT.md.
 #pragma once
 
 #include <cstddef>

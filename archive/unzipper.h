@@ -1,6 +1,6 @@
 // UNZIPPER: lists a payload archive and extracts its entries one by one under the installation's overwrite
 // rules (AskOverwrite asks before an existing file is replaced, ProtectedFiles never replaces one).
-// The archive is read by ZIPREADER (setup/zipreader.h); its directory is read once, when it is opened.
+// The archive is read by ZIPREADER (archive/zipreader.h); its directory is read once, when it is opened.
 #pragma once
 
 #include "core/strings.h"

@@ -1,8 +1,8 @@
 // ZIPREADER: structure checks at open, checked extraction through a temporary file.
-#include "setup/zipreader.h"
+#include "archive/zipreader.h"
 
 #include "frame/orvex.h"
-#include "setup/zipfs.h"
+#include "archive/zipfs.h"
 
 #include <zlib.h>
 

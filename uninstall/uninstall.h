@@ -10,6 +10,9 @@ extern STRING UninstallDir;
 extern STRING UninstallAppName;
 extern STRING RemoveAllData;
 
+// The removal's entry: both passes, chosen by where the program runs from.
+int UninstallMain(const char* programpath);
+
 // Step functions of the removal table.
 int UninstallWelcomeStep(SETUPDIALOGBOX* wizard, DATADIALOG* page);  // the feedback page
 int RemoveOptionsStep(SETUPDIALOGBOX* wizard, DATADIALOG* page);

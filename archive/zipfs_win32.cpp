@@ -1,5 +1,5 @@
 // Win32 form of the archive reader's file-system operations.
-#include "setup/zipfs.h"
+#include "archive/zipfs.h"
 
 #include "core/win.h"
 

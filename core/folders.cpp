@@ -1,5 +1,5 @@
 // Folder names compared as whole names, and the system's own folders.
-#include "setup/folders.h"
+#include "core/folders.h"
 
 #include "core/win.h"
 

@@ -1,11 +1,11 @@
 // UNZIPPER: the copy engine's view of a payload archive.
-#include "setup/unzipper.h"
+#include "archive/unzipper.h"
 
 #include "core/osys_win32.h"
 #include "core/win.h"
 #include "frame/orvex.h"
 #include "lang/resource.h"
-#include "setup/zipreader.h"
+#include "archive/zipreader.h"
 
 #include <cstring>
 #include <string>

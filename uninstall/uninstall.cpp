@@ -3,7 +3,7 @@
 #define _CRT_RAND_S
 #include "core/win.h"
 
-#include "setup/uninstall.h"
+#include "uninstall/uninstall.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +16,10 @@
 #include "core/stringarray.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
+#include "frame/runmode.h"
 #include "setup/install.h"
-#include "setup/main.h"
-#include "setup/setupcfg.h"
 #include "setup/res/setupres.h"
+#include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
 #include "windows/datadialogitems.h"
 
