@@ -10,9 +10,11 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+} // namespace
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool SameTextAt(const char* text, const char* pattern, size_t n)
 {
@@ -21,8 +23,6 @@ bool SameTextAt(const char* text, const char* pattern, size_t n)
             return false;
     return true;
 }
-
-} // namespace
 
 STRING NormaliseFolder(const char* path)
 {

@@ -4,6 +4,13 @@
 
 #include "core/strings.h"
 
+#include <cstddef>
+
+// '\\' or '/'.
+bool IsSeparator(char c);
+// The first n characters of text and pattern are the same, ASCII case ignored.
+bool SameTextAt(const char* text, const char* pattern, size_t n);
+
 // Shell strings expanded, "." and ".." resolved, separators as backslashes, no trailing separator (a drive
 // root keeps its one: "C:\\"). Null for a null, empty or relative path.
 STRING NormaliseFolder(const char* path);

@@ -13,18 +13,6 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
-bool SameTextAt(const char* text, const char* pattern, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (Fold(text[i]) != Fold(pattern[i]))
-            return false;
-    return true;
-}
-
 bool SameBytes(const BINARY& a, const BINARY& b)
 {
     if (a.StrLen != b.StrLen)
