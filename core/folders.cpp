@@ -40,6 +40,15 @@ STRING NormaliseFolder(const char* path)
         s.Append("\\");
     if (!(drive && s[2] == '\\') && !unc)
         return STRING();  // relative, or relative to a drive's current folder
+    // Device paths ("\\\\?\\", "\\\\.\\") are no folder names a person chooses.
+    if (unc && (s[2] == '?' || s[2] == '.') && (s.StrLen == 3 || s[3] == '\\'))
+        return STRING();
+    // Repeated separators are one; the leading pair of a network path stays.
+    STRING single("");
+    for (STRING_SIZE_T i = 0; i < s.StrLen; i++)
+        if (!(i > 1 && s[i] == '\\' && s[i - 1] == '\\'))
+            single.Append(s.Text() + i, 1);
+    s = single;
     char full[MAX_PATH * 2];
     DWORD n = GetFullPathNameA(s, sizeof(full), full, nullptr);
     if (n == 0 || n >= sizeof(full))
@@ -138,4 +147,43 @@ bool IsSystemFolderOrParent(const char* path)
         if (FolderWithin(folder, n))
             return true;
     return false;
+}
+
+namespace {
+
+// The folder itself or a folder above it (below its root) is a junction or symbolic link: what lies behind
+// it may be anywhere.
+bool LinkOnTheWay(const STRING& normalised)
+{
+    STRING folder = normalised;
+    while (folder.HasText() && !IsDriveRoot(folder)) {
+        if (IsLinkFolder(folder))
+            return true;
+        int cut = folder.StrLen - 1;
+        while (cut > 0 && folder[cut] != '\\')
+            cut--;
+        if (cut <= 0)
+            break;
+        folder = folder.Left(cut);
+    }
+    return false;
+}
+
+} // namespace
+
+FOLDERREFUSAL InstallFolderRefusal(const char* path, STRING* normalised)
+{
+    STRING n = NormaliseFolder(path);
+    if (normalised)
+        *normalised = n.HasText() ? n : STRING("");
+    // Room is left for the names of the files below it.
+    if (!n.HasText() || n.StrLen >= MAX_PATH - 12)
+        return FOLDER_NOT_FULL;
+    if (IsDriveRoot(n))
+        return FOLDER_ROOT;
+    if (LinkOnTheWay(n))
+        return FOLDER_LINK;
+    if (IsSystemFolderOrParent(n))
+        return FOLDER_SYSTEM;
+    return FOLDER_USABLE;
 }

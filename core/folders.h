@@ -25,3 +25,21 @@ bool IsLinkFolder(const char* path);
 // The folder is a folder of the system or of a profile (Windows, Program Files, a profile, its documents,
 // desktop, start menu, application data, TEMP ...) or a parent of one.
 bool IsSystemFolderOrParent(const char* path);
+
+// Why a folder may not be an installation folder. The installation refuses such a folder and the removal
+// leaves it untouched, so both ask this one rule.
+enum FOLDERREFUSAL {
+    FOLDER_USABLE = 0,
+    FOLDER_NOT_FULL,    // empty, relative, relative to a drive's current folder, or too long
+    FOLDER_ROOT,        // a drive root or a share root
+    FOLDER_LINK,        // the folder or one of its parents is a junction or symbolic link
+    FOLDER_SYSTEM,      // a folder of the system or of a profile, or a parent of one
+    // Only a removal meets this one: the folder is recorded in another form than its normalised one, which
+    // is the form every installation stores, so somebody else wrote it.
+    FOLDER_NOT_NORMALISED,
+};
+// The installation folder's rule: a full path (drive or UNC), taken in its normalised form ("/" as "\\",
+// "." and ".." resolved, repeated and trailing separators dropped), that is not a root, not a link and not a
+// system or profile folder nor a parent of one. normalised (may be null) receives the normalised form, empty
+// when there is none.
+FOLDERREFUSAL InstallFolderRefusal(const char* path, STRING* normalised);

@@ -46,6 +46,15 @@
 #define IDS_STEP_REMOVAL_SUBTITLE       2937
 #define IDS_REMOVAL_DONE_HEADING        2938
 #define IDS_REMOVAL_DONE_ALLDATA        2939 /* removal page control 202 after removing all data */
+#define IDS_REMOVAL_REFUSED_HEADING     2940 /* wizard heading when the recorded folder was refused */
+#define IDS_REMOVAL_REFUSED             2941 /* $PROGRAM, $DIR; removal page control 202; followed by 2960-2964 */
+
+/* Why a folder is refused as installation folder: appended to 2941 or 2991 */
+#define IDS_FOLDER_NOT_FULL             2960
+#define IDS_FOLDER_ROOT                 2961
+#define IDS_FOLDER_LINK                 2962
+#define IDS_FOLDER_SYSTEM               2963
+#define IDS_FOLDER_NOT_NORMALISED       2964 /* removal only: recorded in another form than setup stores */
 
 /* Product hooks */
 #define IDS_COPY_EARLIER_SETTINGS       2950 /* printf: one %s, the earlier program folder; Yes = copy */
@@ -62,6 +71,8 @@
 #define IDS_ERR_SETUPCFG                2985
 #define IDS_ERR_CHECKDLL                2986
 #define IDS_ERR_INSTALLDIR              2990 /* the directory page's entry is not a full path */
+#define IDS_ERR_INSTALLDIR_REFUSED      2991 /* $DIR; followed directly by one of 2961-2963 */
+#define IDS_ERR_INIKEY                  2982 /* $KEY: setup.cfg's IniKey cannot name a product key */
 #define IDS_INSTALL_CANCEL_QUESTION     2987 /* Yes = go on with the installation, No = cancel */
 #define IDS_EXTRACT_RETRY               2988 /* $FILE, $PROGRAM; Yes = retry, No = stop copying */
 #define IDS_UNINSTALL_CONFIRM           2989 /* $PROGRAM; Yes = remove */

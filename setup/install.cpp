@@ -249,12 +249,6 @@ void CopyToDest()
     }
 }
 
-STRING ClassValue(const STRING& key)
-{
-    REGISTRY reg(reinterpret_cast<REGKEY>(HKEY_CLASSES_ROOT), "", key, REGISTRY_READ);
-    return reg.ReadText("");
-}
-
 void WriteClassValue(const STRING& key, const STRING& text)
 {
     REGISTRY reg(reinterpret_cast<REGKEY>(HKEY_CLASSES_ROOT), "", key, REGISTRY_CREATE);
@@ -279,9 +273,6 @@ void RegisterFileTypes(STRING& rootclasses)
             Logit("SETUP::RegisterFileTypes %s;%s refused\n", extension.Text(), classname.Text());
             continue;
         }
-        // Only an association that is ours to remove is recorded: another program's stays its own.
-        STRING before = ClassValue(extension);
-        bool ours = !before.HasText() || before == classname;
         WriteClassValue(extension, classname);
         WriteClassValue(classname, description);
         WriteClassValue(classname || "\\DefaultIcon", base || icon);
@@ -289,8 +280,9 @@ void RegisterFileTypes(STRING& rootclasses)
             WriteClassValue(classname || "\\Shell\\open\\command", base || open);
         if (extra.Pos("{textedit}") >= 0)
             WriteClassValue(classname || "\\Shell\\edit\\command", STRING("notepad %1"));
-        if (ours)
-            AddRootClass(rootclasses, extension, classname);
+        // Recorded also when the extension named another class before: it names ours now, and the removal
+        // takes it away only while it still does.
+        AddRootClass(rootclasses, extension, classname);
     }
 }
 

@@ -2,6 +2,7 @@
 // the copy engine's thread and the shortcuts, program group and firewall exceptions of the start menu step.
 #pragma once
 
+#include "core/folders.h"
 #include "setup/setupdialog.h"
 
 // The pages' control ids come with the templates (lang/resource.h); the finish picture is setup.exe's own.
@@ -52,6 +53,11 @@ extern bool PayloadExtracted;
 HWND ShowSilentProgress(const char* caption);
 void CloseSilentProgress();
 
+// Why a folder cannot be the installation folder, in the user's language (folder named in the text).
+STRING FolderRefusalText(FOLDERREFUSAL why, const STRING& folder);
+// The installation folder's rule applied: true with folder in its normalised form; otherwise the user is told
+// why (a run nobody watches ends with EXIT_DIRECTORY) and folder stays as it was.
+bool AcceptInstallDir(SETUPDIALOGBOX* wizard, STRING& folder);
 // The default installation directory: a previous installation's folder, else InstallPath.
 STRING DefaultInstallDir();
 // The product key's value (HKEY_LOCAL_MACHINE, the uninstall list, IniKey), read-only; null when absent.

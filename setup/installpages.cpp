@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include "core/dynarray.h"
+#include "core/folders.h"
 #include "core/osys_process.h"
 #include "core/osysfile.h"
 #include "core/registry.h"
@@ -277,12 +278,36 @@ int LicenseStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 
 // ---- directory ---------------------------------------------------------------------------------------------
 
+STRING FolderRefusalText(FOLDERREFUSAL why, const STRING& folder)
+{
+    if (why == FOLDER_NOT_FULL)
+        return Text(2990);
+    return Substitute(Text(2991), "$DIR", folder) || Text(2960 + (int)why);
+}
+
+bool AcceptInstallDir(SETUPDIALOGBOX* wizard, STRING& folder)
+{
+    STRING normalised;
+    FOLDERREFUSAL why = InstallFolderRefusal(folder, &normalised);
+    if (why == FOLDER_USABLE) {
+        // Stored as the removal will find it: the removal refuses any other form.
+        folder = normalised;
+        return true;
+    }
+    Logit("SETUP::InstallDirStep %s refused (%d)\n", folder.Text(), (int)why);
+    if (wizard->Unattended)
+        SetRunFailure(EXIT_DIRECTORY);
+    else
+        ErrorMsgBox(wizard->Hwnd(), wizard->GetText(), FolderRefusalText(why, normalised.HasText() ? normalised : folder));
+    return false;
+}
+
 int InstallDirStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 {
     STRING appname = CfgText("AppName");
     if (CfgInt(SetupCfg, "ActiveSyncInstall") != 0) {
         InstallDir = FILENAME(CeAppMgrPath).GetDir() || "\\" || appname;
-        return STEP_NEXT;
+        return AcceptInstallDir(wizard, InstallDir) ? STEP_NEXT : STEP_CANCEL;
     }
     HWND p = page->Hwnd();
     BrowseArgument = Text(2902) || "|*";
@@ -303,16 +328,17 @@ int InstallDirStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
             InstallDir.Truncate(InstallDir.Length() - 1);
         if (InstallDir.Length() < 5)
             InstallDir = InstallDir || "\\" || appname;
-        SetItemText(p, IDC_PAGE_TEXT, InstallDir);
-        // Only a full path says where the files go; a relative one would land beside the setup program.
-        if (answer != STEP_NEXT || IsAbsoluteFolder(InstallDir))
+        if (answer != STEP_NEXT) {
+            SetItemText(p, IDC_PAGE_TEXT, InstallDir);
             return answer;
-        Logit("SETUP::InstallDirStep %s is not a full path\n", InstallDir.Text());
-        if (wizard->Unattended) {
-            SetRunFailure(EXIT_DIRECTORY);
-            return STEP_CANCEL;
         }
-        ErrorMsgBox(wizard->Hwnd(), wizard->GetText(), Text(2990));
+        // Only a full path says where the files go; a relative one would land beside the setup program.
+        bool accepted = AcceptInstallDir(wizard, InstallDir);
+        SetItemText(p, IDC_PAGE_TEXT, InstallDir);
+        if (accepted)
+            return answer;
+        if (wizard->Unattended)
+            return STEP_CANCEL;
         answer = wizard->RunPage();
     }
 }

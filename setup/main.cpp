@@ -9,6 +9,7 @@
 #include "setup/install.h"
 #include "setup/setupcfg.h"
 #include "setup/setupdialog.h"
+#include "setup/uninstreg.h"
 #include "uninstall/uninstall.h"
 
 HASH SetupCfg;
@@ -148,6 +149,13 @@ int InstallMain()
         NewSetupHook(HOOK_INSTALL_START, GetLocale(), nullptr, nullptr, nullptr, reinterpret_cast<intptr_t>(&SetupCfg));
     }
     ApplyLanguageKeys(SetupCfg, OSYS::GetStringFromResource(2980));
+    // A product key the removal could not find again is refused before anything is written.
+    STRING inikey = CfgValue(SetupCfg, "IniKey");
+    if (inikey.HasText() && !IsUsableProductKey(inikey)) {
+        Logit("SETUP::InstallMain IniKey %s refused\n", inikey.Text());
+        ErrorMsgBox(nullptr, title, Substitute(OSYS::GetStringFromResource(2982), "$KEY", inikey));
+        return EXIT_PREREQUISITE;
+    }
     // The hooks may have changed the product's name or version.
     appname = CfgValue(SetupCfg, "AppName").IfNull(STRING(""));
     appversion = CfgValue(SetupCfg, "AppVersion").IfNull(STRING(""));

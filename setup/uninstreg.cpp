@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/registry.h"
 #include "core/stringarray.h"
@@ -43,10 +46,45 @@ void Append(STRING& list, const STRING& item)
 
 } // namespace
 
+bool IsUsableProductKey(const char* name)
+{
+    if (!name)
+        return false;
+    size_t n = strlen(name);
+    if (n == 0 || n > 200 || name[0] == ' ' || name[n - 1] == ' ')
+        return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++)
+        if (*p < 32 || *p == 127 || *p == '\\' || *p == '/' || *p == '"')
+            return false;
+    return true;
+}
+
+STRING MergeRootClasses(const STRING& earlier, const STRING& added)
+{
+    STRING merged("");
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const STRING* list : {&earlier, &added}) {
+        STRING text = list->IsNull() ? STRING("") : *list;
+        std::vector<STRING> items = ListFields(text, true);
+        for (size_t i = 0; i + 1 < items.size(); i += 2) {
+            std::pair<std::string, std::string> pair(items[i].Text(), items[i + 1].Text());
+            bool known = false;
+            for (const auto& p : pairs)
+                known = known || (_stricmp(p.first.c_str(), pair.first.c_str()) == 0 &&
+                                  _stricmp(p.second.c_str(), pair.second.c_str()) == 0);
+            if (!known && !pair.first.empty() && !pair.second.empty()) {
+                pairs.push_back(pair);
+                AddRootClass(merged, items[i], items[i + 1]);
+            }
+        }
+    }
+    return merged;
+}
+
 bool UninstallKeyName(HASH& cfg, STRING& inikey)
 {
     inikey = CfgValue(cfg, "IniKey");
-    bool ok = inikey.HasText() && inikey.Pos("\\") < 0;
+    bool ok = IsUsableProductKey(inikey.Text());
     if (!ok)
         Logit("SETUP::UninstallKeyName no usable IniKey (%s)\n", inikey.IsNull() ? "<NULL>" : inikey.Text());
     return ok;
@@ -81,7 +119,8 @@ bool RegisterUninstall(HASH& cfg, const STRING& installdir, const STRING& files,
         return false;
 
     STRING dir = WithoutTrailingBackslash(installdir);
-    STRING classes = WithoutBars(rootclasses);
+    // An update keeps the file types an earlier installation recorded: the removal must still find them.
+    STRING classes = MergeRootClasses(key.ReadText("UninstallRootClasses"), WithoutBars(rootclasses));
     STRING icon = CfgValue(cfg, "UninstallIcon");
     STRING command = "\"" || dir || "\\Setup.exe\" -remove \"" || inikey || "\"";
 
@@ -99,8 +138,13 @@ bool RegisterUninstall(HASH& cfg, const STRING& installdir, const STRING& files,
     key.Write("UninstallRootClasses", classes);
     key.Write("UninstallProtect", Text(CfgValue(cfg, "ProtectedFiles")));
     STRING firewall = CfgValue(cfg, "AddToFirewall");
-    if (!firewall.IsNull())
-        key.Write("UninstallFirewall", firewall);
+    if (!firewall.IsNull()) {
+        // As the start menu step reads them: blanks around a field are no part of the program's name.
+        STRING programs("");
+        for (const STRING& program : ListFields(firewall, true))
+            Append(programs, program);
+        key.Write("UninstallFirewall", programs);
+    }
     STRING email = CfgValue(cfg, "UninstallEmail");
     if (!email.IsNull() && email.Pos(";") >= 0)
         key.Write("UninstallEmail", email);

@@ -13,9 +13,15 @@ class HASH;
 #define UNINSTALL_ROOT "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 #define UNINSTALL_PUBLISHER "Orvex"
 
-// The product key (IniKey) of the configuration; false when it is absent or cannot name a key of its own
-// (empty, or holding a backslash, which would write into the list's root or another product's key).
+// The rule for a product key name, the same for the installation and its removal: 1 to 200 characters, no
+// blank at either end, no control character, and none of '\\' (it would name a key below another one), '/'
+// (the command line reads it as the start of an option) and '"' (it would end the quoted name in the
+// registered removal command).
+bool IsUsableProductKey(const char* name);
+// The product key (IniKey) of the configuration; false when it is absent or breaks IsUsableProductKey.
 bool UninstallKeyName(HASH& cfg, STRING& inikey);
+// Pairs of extension and class ("|" between items) of both lists, earlier ones first, each pair once.
+STRING MergeRootClasses(const STRING& earlier, const STRING& added);
 
 // Builders of the two lists of the copy step ("|" between items, none leading or trailing).
 // An archive entry as listed; names ending in "dummy.tmp" are placeholders and are not recorded.

@@ -5,6 +5,7 @@
 
 #include "uninstall/uninstall.h"
 
+#include <algorithm>
 #include <cstring>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -27,32 +28,45 @@ namespace {
 
 STRING Text(int id) { return OSYS::GetStringFromResource(id); }
 
-// Why a folder may not be emptied as an installation folder; null when it may.
-const char* FolderRefusal(const STRING& folder)
+// A recorded file or shortcut name that stays inside its folder: no drive, no root, no ".." part. Shell
+// strings are no concern: the names are joined as written and never expanded.
+bool IsSafeRecordedName(const STRING& name) { return IsPlainRelativeName(name); }
+
+// The removal's own program and language libraries in the installation folder: the registered removal
+// command, which must work until everything else is gone.
+bool IsRemovalProgram(const STRING& name)
 {
-    if (!IsAbsoluteFolder(folder))
-        return "not an absolute folder";
-    if (IsDriveRoot(folder))
-        return "a drive root";
-    // As recorded, not only once resolved: "..", "." or shell strings in it mean someone else wrote it.
-    STRING written = folder;
-    written.Strip('R', "\\");
-    STRING resolved = NormaliseFolder(folder);
-    if (!resolved.HasText() || _stricmp(resolved, written) != 0)
-        return "not a normalised path";
-    if (IsLinkFolder(folder))
-        return "a link";
-    if (IsSystemFolderOrParent(folder))
-        return "a system folder or a parent of one";
-    return nullptr;
+    STRING n = name;
+    n.Replace("/", "\\");
+    if (n.Pos("\\") >= 0)
+        return false;
+    return _stricmp(n, "setup.exe") == 0 ||
+           (n.Length() > 9 && _strnicmp(n, "setup", 5) == 0 && _stricmp(n.Text() + n.Length() - 4, ".dll") == 0);
 }
 
-// A recorded file name that stays inside the installation folder.
-bool IsSafeRecordedName(const STRING& name)
+// The folders a recorded name lies in (and the name itself when it is a folder entry), relative.
+void AddRecordedFolders(const STRING& name, std::vector<STRING>& folders)
 {
-    if (!IsPlainRelativeName(name) || name.Pos("%") >= 0 || name.Pos("<") >= 0)
-        return false;
-    return true;
+    STRING n = name;
+    n.Replace("/", "\\");
+    for (int i = n.Length() - 1; i > 0; i--) {
+        if (n[i] != '\\')
+            continue;
+        STRING folder = n.Left(i);
+        bool known = false;
+        for (const STRING& f : folders)
+            known = known || _stricmp(f, folder) == 0;
+        if (!known)
+            folders.push_back(folder);
+    }
+}
+
+size_t Depth(const STRING& folder)
+{
+    size_t depth = 0;
+    for (int i = 0; i < folder.Length(); i++)
+        depth += folder[i] == '\\' ? 1 : 0;
+    return depth;
 }
 
 // Keys below HKEY_CLASSES_ROOT that no installation of ours may take away.
@@ -75,25 +89,28 @@ STRING ClassDefault(const STRING& key)
     return reg.ReadText("");
 }
 
+// The recorded pairs of extension and class: the class goes, the extension only while it still names that
+// class (another program may have taken it over since).
 void RemoveFileTypes(const STRING& rootclasses)
 {
-    std::vector<STRING> names = ListFields(rootclasses, false);
-    for (size_t i = 0; i < names.size(); i++) {
-        const STRING& key = names[i];
-        if (IsSystemClassKey(key)) {
-            Logit("SETUP::RemovalThread file type key %s refused\n", key.Text());
+    std::vector<STRING> names = ListFields(rootclasses, true);
+    for (size_t i = 0; i + 1 < names.size(); i += 2) {
+        const STRING& extension = names[i];
+        const STRING& classname = names[i + 1];
+        if (IsSystemClassKey(classname) || classname.Left(1) == ".")
+            Logit("SETUP::RemovalThread file type class %s refused\n", classname.Text());
+        else
+            SHDeleteKeyA(HKEY_CLASSES_ROOT, classname);
+        if (IsSystemClassKey(extension) || extension.Left(1) != ".") {
+            Logit("SETUP::RemovalThread file type extension %s refused\n", extension.Text());
             continue;
         }
-        // An extension goes only while it still names the class recorded with it: another program may have
-        // taken it over since.
-        if (key.Left(1) == "." && i + 1 < names.size()) {
-            STRING now = ClassDefault(key);
-            if (now.HasText() && now != names[i + 1]) {
-                Logit("SETUP::RemovalThread %s now belongs to %s and stays\n", key.Text(), now.Text());
-                continue;
-            }
+        STRING now = ClassDefault(extension);
+        if (now.HasText() && _stricmp(now, classname) != 0) {
+            Logit("SETUP::RemovalThread %s now belongs to %s and stays\n", extension.Text(), now.Text());
+            continue;
         }
-        SHDeleteKeyA(HKEY_CLASSES_ROOT, key);
+        SHDeleteKeyA(HKEY_CLASSES_ROOT, extension);
     }
 }
 
@@ -155,9 +172,24 @@ void Progress(REMOVALJOB* job, int percent) { SendMessageA(job->progress, PBM_SE
 
 } // namespace
 
+int RecordedFolderRefusal(const STRING& folder)
+{
+    STRING normalised;
+    FOLDERREFUSAL why = InstallFolderRefusal(folder, &normalised);
+    if (why != FOLDER_USABLE)
+        return why;
+    // As recorded, not only once resolved: "..", "." or shell strings in it mean someone else wrote it.
+    STRING written = folder;
+    written.Strip('R', "\\");
+    return _stricmp(normalised, written) == 0 ? FOLDER_USABLE : FOLDER_NOT_NORMALISED;
+}
+
 int RemoveOptionsStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
 {
     RemoveAllData = "0";
+    // Nothing is going to be removed: the removal page says why.
+    if (RecordedFolderRefusal(UninstallDir) != FOLDER_USABLE)
+        return STEP_NEXT;
     STRING ceappmgr;
     REGISTRY apppaths(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE),
                       "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths", "CEAppMgr.exe", REGISTRY_READ);
@@ -209,10 +241,59 @@ int RemovalStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
     return answer;
 }
 
+namespace {
+
+// The end of the removal: the bar fills, the last page tells what happened, the wizard may close.
+void ShowRemovalEnd(REMOVALJOB* job, int heading, const STRING& text)
+{
+    HWND wizard = job->wizard->Hwnd();
+    for (int v = 0; v <= 2000; v += 100) {
+        Progress(job, v / 20);
+        Sleep(50);
+    }
+    SetDlgItemTextA(wizard, IDC_WIZ_HEADING, Text(heading));
+    SetDlgItemTextA(wizard, IDC_WIZ_SUBHEADING, "");
+    if (text.HasText()) {
+        HWND page = job->page->Hwnd();
+        if (heading == 2940) {
+            // The reason is longer than the note of a done removal, and there was nothing to show progress of.
+            ShowWindow(job->progress, SW_HIDE);
+            RECT area;
+            GetClientRect(page, &area);
+            MoveWindow(GetDlgItem(page, IDC_PAGE_TEXT2), 0, 0, area.right, area.bottom, TRUE);
+        }
+        SetDlgItemTextA(page, IDC_PAGE_TEXT2, text);
+        ShowWindow(GetDlgItem(page, IDC_PAGE_TEXT2), SW_SHOW);
+        ShowWindow(GetDlgItem(page, IDC_PAGE_TEXT), SW_HIDE);
+    }
+    SendMessageA(wizard, WMX_WIZARD_FOCUS, IDC_WIZ_CANCEL, 0);
+    EnableWindow(GetDlgItem(wizard, IDC_WIZ_BACK), TRUE);
+    HWND finish = GetDlgItem(wizard, IDC_WIZ_CANCEL);
+    EnableWindow(finish, TRUE);
+    if (job->wizard->Unattended)
+        PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_CANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(finish));
+}
+
+} // namespace
+
 unsigned RemovalThread(void* argument)
 {
     REMOVALJOB* job = static_cast<REMOVALJOB*>(argument);
     HWND wizard = job->wizard->Hwnd();
+
+    // A folder the removal may not empty: nothing is touched, the entry stays, so that the removal can be
+    // started again once the record is mended; the user learns why.
+    int refusal = RecordedFolderRefusal(UninstallDir);
+    if (refusal != FOLDER_USABLE) {
+        Logit("SETUP::RemovalThread nothing is removed: the installation folder %s is refused (%d)\n",
+              UninstallDir.Text(), refusal);
+        SetRunFailure(EXIT_REMOVAL_REFUSED);
+        STRING text = Substitute(SubstituteProgram(Text(2941), UninstallAppName), "$DIR", UninstallDir) ||
+                      Text(2960 + refusal);
+        ShowRemovalEnd(job, 2940, text);
+        return 0;
+    }
+
     CallNewSetupHook(HOOK_REMOVE_START, 0, wizard, job->progress, nullptr, RemoveAllData.ToInt());
 
     STRING files(""), protect(""), group(""), groupfiles(""), desktopfiles(""), rootclasses(""), firewall("");
@@ -238,32 +319,36 @@ unsigned RemovalThread(void* argument)
     CallNewSetupHook(HOOK_REMOVE_FILES, 0, wizard, job->progress, nullptr,
                      reinterpret_cast<intptr_t>(UninstallDir.Text()));
 
-    const char* refusal = FolderRefusal(UninstallDir);
-    if (refusal)
-        Logit("SETUP::RemovalThread no file is touched: the installation folder %s is %s\n", UninstallDir.Text(),
-              refusal);
-    bool filesallowed = refusal == nullptr;
-
     FILENAME service(UninstallDir, "service.exe");
-    if (filesallowed && service.Exists() && OSYS::GetOSType() >= 1) {
+    if (service.Exists() && OSYS::GetOSType() >= 1) {
         ServiceProgram(service, "/STOP");
         ServiceProgram(service, "/UNINSTALL");
     }
 
-    if (filesallowed) {
+    // The removal's own program and libraries wait until the end; the folders the recorded names lie in go
+    // once they are empty.
+    std::vector<STRING> lastfiles, folders;
+    {
         std::vector<STRING> protectednames = ListFields(protect, false);
         for (const STRING& f : ListFields(files, false)) {
             if (!IsSafeRecordedName(f)) {
                 Logit("SETUP::RemovalThread recorded name %s refused\n", f.Text());
                 continue;
             }
+            AddRecordedFolders(f, folders);
             STRING path = UninstallDir || "\\" || f;
             path.Replace("/", "\\");
+            if (path.Right(1) == "\\")
+                continue;
             STRING name = FILENAME(path).GetName();
             bool isprotected = false;
             for (const STRING& p : protectednames)
-                isprotected = isprotected || name == p;
-            if (!isprotected && FolderWithin(path, UninstallDir))
+                isprotected = isprotected || _stricmp(name, p) == 0;
+            if (isprotected)
+                continue;
+            if (IsRemovalProgram(f))
+                lastfiles.push_back(path);
+            else
                 remove(path);
         }
     }
@@ -281,8 +366,7 @@ unsigned RemovalThread(void* argument)
     }
 
     if (RemoveAllData.ToInt() != 0) {
-        if (filesallowed)
-            OSYS::DeleteTree(UninstallDir, "*.*", true);
+        OSYS::DeleteTree(UninstallDir, "*.*", true);
         STRING maker = UninstallKey.Left(10) == "VazeVididu" ? STRING("Vovor") : STRING("Orvex");
         STRING datadir;
         {
@@ -310,12 +394,24 @@ unsigned RemovalThread(void* argument)
     if (firewall.HasText()) {
         FIREWALL fw;
         if (fw.boolUpAndRunning) {
-            for (const STRING& program : ListFields(firewall, false)) {
+            // Trimmed as the installation trimmed them when it added them.
+            for (const STRING& program : ListFields(firewall, true)) {
                 if (IsSafeRecordedName(program))
                     fw.RemoveApplication(UninstallDir || "\\" || program);
             }
         }
     }
+
+    // The removal command goes last: a removal that stopped before here can be started again. Then the
+    // folders that are empty now, deepest first, the installation folder last; one that holds anything
+    // (a user's own file) stays, and so do the folders above it.
+    for (const STRING& path : lastfiles)
+        remove(path);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const STRING& x, const STRING& y) { return Depth(x) > Depth(y); });
+    for (const STRING& folder : folders)
+        RemoveDirectoryA(UninstallDir || "\\" || folder);
+    RemoveDirectoryA(UninstallDir);
 
     {
         REGISTRY list(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), "Software\\Microsoft\\Windows\\CurrentVersion",
@@ -327,23 +423,6 @@ unsigned RemovalThread(void* argument)
     CallSetupHook(SETUPHOOK_UNINSTALL_REGISTRY, nullptr);
     CallNewSetupHook(HOOK_REMOVE_END, 0, wizard, job->progress, nullptr, 0);
 
-    for (int v = 0; v <= 2000; v += 100) {
-        Progress(job, v / 20);
-        Sleep(50);
-    }
-    SetDlgItemTextA(wizard, IDC_WIZ_HEADING, Text(2938));
-    SetDlgItemTextA(wizard, IDC_WIZ_SUBHEADING, "");
-    if (RemoveAllData.ToInt() != 0) {
-        HWND page = job->page->Hwnd();
-        SetDlgItemTextA(page, IDC_PAGE_TEXT2, Text(2939));
-        ShowWindow(GetDlgItem(page, IDC_PAGE_TEXT2), SW_SHOW);
-        ShowWindow(GetDlgItem(page, IDC_PAGE_TEXT), SW_HIDE);
-    }
-    SendMessageA(wizard, WMX_WIZARD_FOCUS, IDC_WIZ_CANCEL, 0);
-    EnableWindow(GetDlgItem(wizard, IDC_WIZ_BACK), TRUE);
-    HWND finish = GetDlgItem(wizard, IDC_WIZ_CANCEL);
-    EnableWindow(finish, TRUE);
-    if (job->wizard->Unattended)
-        PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_CANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(finish));
+    ShowRemovalEnd(job, 2938, RemoveAllData.ToInt() != 0 ? Text(2939) : STRING(""));
     return 0;
 }

@@ -176,16 +176,6 @@ STRING TempFolder()
     return folder;
 }
 
-bool IsSafeKeyName(const STRING& key)
-{
-    if (!key.HasText())
-        return false;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key.Text()); *p; p++)
-        if (*p < 32 || *p == 127 || *p == '\\' || *p == '/' || *p == '"')
-            return false;
-    return true;
-}
-
 void BuildRemovalTable(STEP* table)
 {
     memset(table, 0, sizeof(STEP) * REMOVALTABLESIZE);
@@ -218,7 +208,7 @@ int UninstallMain(const char*)
     // The program's own path: argument 0 is whatever the starter wrote there.
     STRING program = OSYS::GetModulePath();
     UninstallKey = GetArgValue("REMOVE", 0).IfNull(STRING(""));
-    if (!IsSafeKeyName(UninstallKey)) {
+    if (!IsUsableProductKey(UninstallKey.Text())) {
         // No product to guard: refused keys would otherwise share one mutex name and silence each other.
         Logit("SETUP::UninstallMain key name refused\n");
         ErrorMsgBox(nullptr, "Orvex Uninstall", "Files missing or this software has already been uninstalled!");

@@ -28,8 +28,9 @@ unsigned RemovalThread(void* job);
 
 // The folder named by TEMP, without trailing backslashes; empty when TEMP is missing or too long.
 STRING TempFolder();
-// A key name from the command line that can only name a key of its own below the uninstall list.
-bool IsSafeKeyName(const STRING& key);
+// Why the recorded installation folder may not be touched (a FOLDERREFUSAL); FOLDER_USABLE when it may. The
+// installation's rule, and the folder must be recorded in the normalised form the installation stores.
+int RecordedFolderRefusal(const STRING& folder);
 // The removal table: feedback, options, removal, room, STEPEND.
 #define REMOVALTABLESIZE 7
 void BuildRemovalTable(STEP* table);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/osys_win32.h"
 #include "core/osysfile.h"
 #include "core/stringarray.h"
@@ -436,6 +437,18 @@ TEST_F(FileTree, ListDoesNotEnterLinks)
     STRINGARRAY list;
     EXPECT_EQ(2, OSYS::ListFiles(Root.c_str(), "*", &list, true));
     EXPECT_EQ(Sorted({Root + "\\a.txt", Root + "\\link"}), Sorted(Items(list)));
+}
+
+TEST_F(FileTree, TheInstallationFolderRuleRefusesALinkAndWhatLiesBelowIt)
+{
+    ScratchDir outside("filetree_linked");
+    MakeTree(outside.Path(), {"inner\\more.txt"});
+    auto link = MakeFolderLink(Root, "link", outside.Path());
+    if (!link->Made)
+        GTEST_SKIP() << "no folder links on this platform";
+    EXPECT_EQ(InstallFolderRefusal((Root + "\\link").c_str(), nullptr), FOLDER_LINK);
+    EXPECT_EQ(InstallFolderRefusal((Root + "\\link\\inner").c_str(), nullptr), FOLDER_LINK);
+    EXPECT_EQ(InstallFolderRefusal((Root + "\\plain").c_str(), nullptr), FOLDER_USABLE);
 }
 
 // ---- deep trees --------------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "core/win.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +197,34 @@ public:
 
 private:
     std::string LogPath;
+};
+
+// The application manager's registration is one for the whole prefix: a test sets it while holding a named
+// mutex (tests run in parallel) and restores it afterwards.
+struct APPMGRKEY {
+    APPMGRKEY()
+    {
+        Lock = CreateMutexA(nullptr, FALSE, "OrvexTest_AppMgrRegistration");
+        Held = Lock && WaitForSingleObject(Lock, 2 * Bound) != WAIT_TIMEOUT;
+        EXPECT_TRUE(Held) << "another test holds the application manager's registration";
+        Previous = RegText(HKEY_LOCAL_MACHINE, Path, "");
+    }
+    ~APPMGRKEY()
+    {
+        if (Previous == "<missing>")
+            RegDeleteTree(HKEY_LOCAL_MACHINE, Path);
+        else
+            RegWriteText(HKEY_LOCAL_MACHINE, Path, "", Previous);
+        if (Held)
+            ReleaseMutex(Lock);
+        if (Lock)
+            CloseHandle(Lock);
+    }
+    bool Set(const std::string& program) { return Held && RegWriteText(HKEY_LOCAL_MACHINE, Path, "", program); }
+    const std::string Path = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAppMgr.exe";
+    HANDLE Lock = nullptr;
+    bool Held = false;
+    std::string Previous;
 };
 
 // The installation wizard's headings in step order, for messages.

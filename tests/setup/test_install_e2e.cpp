@@ -695,34 +695,6 @@ TEST(InstallE2E, MissingArchiveSuppliedAndRetried)
 
 // ---- a product for a mobile device -------------------------------------------------------------------------
 
-// The application manager's registration is one for the whole prefix: a test sets it while holding a named
-// mutex (tests run in parallel) and restores it afterwards.
-struct APPMGRKEY {
-    APPMGRKEY()
-    {
-        Lock = CreateMutexA(nullptr, FALSE, "OrvexTest_AppMgrRegistration");
-        Held = Lock && WaitForSingleObject(Lock, 2 * Bound) != WAIT_TIMEOUT;
-        EXPECT_TRUE(Held) << "another test holds the application manager's registration";
-        Previous = RegText(HKEY_LOCAL_MACHINE, Path, "");
-    }
-    ~APPMGRKEY()
-    {
-        if (Previous == "<missing>")
-            RegDeleteTree(HKEY_LOCAL_MACHINE, Path);
-        else
-            RegWriteText(HKEY_LOCAL_MACHINE, Path, "", Previous);
-        if (Held)
-            ReleaseMutex(Lock);
-        if (Lock)
-            CloseHandle(Lock);
-    }
-    bool Set(const std::string& program) { return Held && RegWriteText(HKEY_LOCAL_MACHINE, Path, "", program); }
-    const std::string Path = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAppMgr.exe";
-    HANDLE Lock = nullptr;
-    bool Held = false;
-    std::string Previous;
-};
-
 TEST(InstallE2E, ActiveSyncInstallsBesideTheManagerAndHandsItTheIniFile)
 {
     PRODUCT p("Mobile");
@@ -811,6 +783,14 @@ TEST(InstallE2E, TypedDirectoryMustBeAFullPathAndLosesItsTrailingBackslash)
     MessageBoxInfo box;
     ASSERT_TRUE(r.WaitBox(&box));
     EXPECT_EQ(box.Text, BoxWords(LangText(2990)));
+    ASSERT_TRUE(r.Answer(box, "OK"));
+    ASSERT_TRUE(r.WaitPage(Directory));
+    // A folder the removal could never empty is refused with the reason: the desktop, written with a slash.
+    const std::string desktop = SystemFolder(CSIDL_DESKTOPDIRECTORY);
+    ASSERT_TRUE(r.Type(Text, desktop + "/"));
+    ASSERT_TRUE(r.Click(Next));
+    ASSERT_TRUE(r.WaitBox(&box));
+    EXPECT_EQ(box.Text, BoxWords(Replace(LangText(2991), "$DIR", desktop) + LangText(2963)));
     ASSERT_TRUE(r.Answer(box, "OK"));
     ASSERT_TRUE(r.WaitPage(Directory));
     ASSERT_TRUE(r.Type(Text, dir + "\\"));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,122 @@ TEST(Unattended, DirectoryFromTheCommandLine)
     EXPECT_EQ(ReadWholeFile(chosen + "\\prog.exe"), "program 1");
     EXPECT_EQ(p.Value("UninstallPath"), chosen);
 }
+
+// The installation folder's rule through /DIR:, the one the removal applies to the recorded folder: a folder
+// is stored in its normalised form, and what the removal would refuse is refused here (exit code 4), with
+// nothing written.
+struct DirCase {
+    const char* Name;
+    std::string (*Chosen)(const PRODUCT& p);
+    std::string (*Stored)(const PRODUCT& p);  // null: refused
+};
+void PrintTo(const DirCase& c, std::ostream* os) { *os << c.Name; }
+class UnattendedDirectory : public testing::TestWithParam<DirCase> {};
+
+TEST_P(UnattendedDirectory, StoredNormalisedOrRefusedAsTheRemovalWould)
+{
+    const DirCase& c = GetParam();
+    PRODUCT p("Norm");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Unattended(p)));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+    std::string chosen = c.Chosen(p);
+    ASSERT_FALSE(chosen.empty());
+    DWORD code = RunSetup(p, {"/VERYSILENT", "/DIR:" + chosen});
+    if (!c.Stored) {
+        EXPECT_EQ(code, 4u) << chosen;
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey())) << chosen;
+        EXPECT_FALSE(FileExists(JoinPath(chosen, "prog.exe"))) << chosen;
+        return;
+    }
+    std::string stored = c.Stored(p);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(ReadWholeFile(JoinPath(stored, "prog.exe")), "program 1");
+    EXPECT_EQ(p.Value("UninstallPath"), stored);
+    EXPECT_EQ(p.Value("InstallLocation"), stored);
+    EXPECT_EQ(p.Value("UninstallString"), "\"" + stored + "\\Setup.exe\" -remove \"" + p.IniKey + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnattendedDirectory,
+    testing::Values(
+        DirCase{"ForwardSlash", [](const PRODUCT& p) { return p.Dir.Path("Orvex") + "/NUV"; },
+                [](const PRODUCT& p) { return p.Dir.Path("Orvex\\NUV"); }},
+        DirCase{"DotDot", [](const PRODUCT& p) { return p.Dir.Path("Orvex\\..\\NUV"); },
+                [](const PRODUCT& p) { return p.Dir.Path("NUV"); }},
+        DirCase{"DoubledAndTrailingSeparators", [](const PRODUCT& p) { return p.Dir.Path("Orvex\\\\NUV\\"); },
+                [](const PRODUCT& p) { return p.Dir.Path("Orvex\\NUV"); }},
+        DirCase{"Desktop", [](const PRODUCT&) { return SystemFolder(CSIDL_DESKTOPDIRECTORY); }, nullptr},
+        DirCase{"Documents", [](const PRODUCT&) { return SystemFolder(CSIDL_PERSONAL); }, nullptr},
+        DirCase{"ProgramFilesItself", [](const PRODUCT&) { return SystemFolder(CSIDL_PROGRAM_FILES); }, nullptr},
+        DirCase{"DriveRoot", [](const PRODUCT&) { return std::string("C:\\Orvex\\.."); }, nullptr},
+        DirCase{"ShareRoot", [](const PRODUCT&) { return std::string("\\\\server\\share"); }, nullptr},
+        DirCase{"Relative", [](const PRODUCT&) { return std::string("relative\\place"); }, nullptr}),
+    [](const testing::TestParamInfo<DirCase>& i) { return std::string(i.param.Name); });
+
+// The product key's rule seen from both sides: a name the installation refuses (exit code 2, nothing
+// written), and an unusual one it accepts, which the registered quiet removal then removes.
+struct KeyCase {
+    const char* Name;
+    const char* Key;  // "$N" is replaced by a name of the test's own
+    bool Usable;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.Name; }
+class UnattendedProductKey : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(UnattendedProductKey, InstalledOnlyWhereTheRemovalFindsIt)
+{
+    const KeyCase& c = GetParam();
+    PRODUCT p("Key");
+    std::string key = c.Key;
+    key.replace(key.find("$N"), 2, p.IniKey);
+    p.IniKey = key;
+    ASSERT_TRUE(p.MakeSetupFolder());
+    std::vector<std::string> cfg = Unattended(p);
+    for (std::string& line : cfg)
+        if (line.rfind("IniKey=", 0) == 0)
+            line = "IniKey=" + CfgEscape(key);
+    ASSERT_TRUE(p.WriteCfg(cfg));
+    std::vector<ZIPENTRY> payload = Payload("1");
+    for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+        payload.push_back({name, ReadWholeFile(Bin(name))});
+    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    DWORD code = RunSetup(p, {"/VERYSILENT"});
+    if (!c.Usable) {
+        EXPECT_EQ(code, 2u);
+        EXPECT_FALSE(FileExists(p.Installed("prog.exe")));
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, UninstallKeyPath(key.substr(0, key.find_first_of("\\/")))));
+        return;
+    }
+    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(p.Value("UninstallPath"), p.InstallDir());
+    // The quiet removal as a deployment tool starts it; its copy in TEMP does the work.
+    std::string temp = p.Dir.Path("temp");
+    CreateDirectoryA(temp.c_str(), nullptr);
+    Process removal;
+    StartOptions o;
+    o.CommandLine = p.Value("QuietUninstallString");
+    o.WorkDir = p.Dir.Path();
+    o.Env = {{"TEMP", temp}, {"TMP", temp}};
+    ASSERT_TRUE(removal.Start(o)) << removal.Error();
+    DWORD first = 0xFFFFFFFF;
+    ASSERT_TRUE(removal.WaitExit(Bound, &first));
+    EXPECT_EQ(first, 0u);
+    for (DWORD waited = 0; RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()) && waited < 2 * Bound; waited += 50)
+        Sleep(50);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+    for (DWORD waited = 0; FileExists(p.InstallDir()) && waited < Bound; waited += 50)
+        Sleep(50);
+    EXPECT_FALSE(FileExists(p.InstallDir())) << "nothing of the product is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, UnattendedProductKey,
+                         testing::Values(KeyCase{"Punctuation", "$N & Co. 100% (x86)", true},
+                                         KeyCase{"Slash", "Orvex/$N", false},
+                                         KeyCase{"Backslash", "Orvex\\$N", false},
+                                         KeyCase{"Quote", "$N \"x\"", false}),
+                         [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.Name); });
 
 TEST(Unattended, StoppedCopyPutsTheFolderBackAsItWas)
 {

@@ -23,7 +23,7 @@ namespace {
 using LINES = std::vector<std::string>;
 
 // Removal pages (headings) and controls.
-const int FeedbackPage = 2932, OptionsPage = 2934, RemovalPage = 2936, RemovalDone = 2938;
+const int FeedbackPage = 2932, OptionsPage = 2934, RemovalPage = 2936, RemovalDone = 2938, RemovalRefused = 2940;
 const int Finished = 2918;
 const int Feedback = 202, Send = 110, ProgramOnly = 401, AllData = 402, DoneText = 202, StatusText = 201;
 const int MailTo = 1001, MailFrom = 1002, MailSubject = 1003, MailBody = 1004, MailSend = 1009;
@@ -245,7 +245,9 @@ std::vector<ZIPENTRY> Payload(bool service)
                                {"app.exe", ProgramBytes()},
                                {"readme.txt", "Read me\r\n"},
                                {"docs/", ""},
-                               {"docs/manual.txt", "Manual\r\n"}};
+                               {"docs/manual.txt", "Manual\r\n"},
+                               {"bin/tool.dat", "tool"},
+                               {"data/deep/deep.dat", "deep"}};
     if (service)
         e.push_back({"service.exe", ReadWholeFile(Bin("installfixtures\\service.exe"))});
     return e;
@@ -267,7 +269,7 @@ bool Install(PRODUCT& p, const INSTALLOPTIONS& o = {})
         return false;
     LINES cfg = p.BaseCfg("3.1");
     cfg.insert(cfg.end(), Unattended.begin(), Unattended.end());
-    cfg.push_back("StartmenuOpts=" + AppLink(p) + ";*app.exe | Readme;readme.txt");
+    cfg.push_back("StartmenuOpts=" + AppLink(p) + ";*app.exe | Readme;readme.txt | Site;https://www.orvex.example/demo");
     cfg.push_back("FileTypes=" + p.FileExt + ";" + p.FileClass + "=Orvex test document;app.exe \"%1\";app.exe,1");
     cfg.insert(cfg.end(), o.Cfg.begin(), o.Cfg.end());
     if (!p.WriteCfg(cfg) || !p.WriteArchive("setup.fil", Payload(o.Service)))
@@ -280,7 +282,8 @@ bool Install(PRODUCT& p, const INSTALLOPTIONS& o = {})
     }
     WaitAndCloseFolderWindow(p.UserGroup());
     bool ok = p.Value("UninstallPath") == p.InstallDir() && FileExists(p.Installed("setup.exe")) &&
-              FileExists(JoinPath(p.UserGroup(), AppLink(p) + ".LNK")) && FileExists(p.Desktop(AppLink(p))) &&
+              FileExists(JoinPath(p.UserGroup(), AppLink(p) + ".LNK")) && FileExists(JoinPath(p.UserGroup(), "Site.URL")) &&
+              FileExists(p.Desktop(AppLink(p))) &&
               RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt) && RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass);
     if (!ok)
         ADD_FAILURE() << "the installation is incomplete";
@@ -544,11 +547,12 @@ void DriveWizard(PASS& w, bool all)
     EXPECT_EQ(w.WaitExit(), 0u);
 }
 
-// Nothing of the installation is left: files, group, desktop, file types, uninstall key.
+// Nothing of the installation is left: files, the folders it made, group, desktop, file types, uninstall key.
+// folderstays: the user's own files keep the installation folder.
 void ExpectRemoved(const PRODUCT& p, bool folderstays)
 {
     for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll", "app.exe", "readme.txt",
-                          "docs\\manual.txt", "service.exe"})
+                          "docs\\manual.txt", "service.exe", "bin", "data"})
         EXPECT_FALSE(Exists(p.Installed(f))) << f;
     EXPECT_EQ(IsFolder(p.InstallDir()), folderstays);
     EXPECT_FALSE(Exists(p.UserGroup()));
@@ -655,6 +659,104 @@ TEST(UninstallE2E, RemoveAllAsksAndNoReturnsToTheOptionsYesRemovesTheFolder)
     EXPECT_FALSE(Exists(p.Installed("my settings.cfg")));
 }
 
+// Removing all data takes the product's data folder below the application data and its settings keys, under
+// the maker's name ("Vovor" for the products whose key begins with "VazeVididu"); a data folder recorded
+// elsewhere stays.
+struct MakerCase {
+    const char* Name;
+    const char* KeyPrefix;
+    const char* Maker;
+    bool ForeignDataFolder;
+};
+class UninstallRemoveAll : public testing::TestWithParam<MakerCase> {};
+
+TEST_P(UninstallRemoveAll, TheMakersDataFolderAndSettingsKeysGo)
+{
+    const MakerCase& c = GetParam();
+    PRODUCT p("Data");
+    p.IniKey = c.KeyPrefix + p.IniKey;
+    ASSERT_TRUE(Install(p));
+    const std::string makerdir = JoinPath(SystemFolder(CSIDL_APPDATA), c.Maker);
+    const std::string datadir = c.ForeignDataFolder ? p.Dir.Path("my data") : JoinPath(makerdir, p.IniKey);
+    CreateDirectoryA(makerdir.c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryA(datadir.c_str(), nullptr));
+    p.ExtraPaths.push_back(datadir);
+    ASSERT_TRUE(WriteWholeFile(JoinPath(datadir, "settings.ini"), "mine"));
+    const std::string settings = std::string("Software\\") + c.Maker + "\\" + p.IniKey;
+    ASSERT_TRUE(RegWriteText(HKEY_CURRENT_USER, settings, "ApplicationDataDir", datadir));
+    ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, settings, "Licence", "x"));
+
+    REMOVAL rm(p);
+    ASSERT_TRUE(rm.Confirm("Yes"));
+    ASSERT_TRUE(rm.FindFinal());
+    DriveWizard(rm.Final, true);
+    ExpectRemoved(p, false);
+    EXPECT_EQ(IsFolder(datadir), c.ForeignDataFolder);
+    EXPECT_EQ(FileExists(JoinPath(datadir, "settings.ini")), c.ForeignDataFolder);
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, settings));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settings));
+    RegDeleteTree(HKEY_CURRENT_USER, settings);
+    RegDeleteTree(HKEY_LOCAL_MACHINE, settings);
+    RemoveDirectoryA(makerdir.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, UninstallRemoveAll,
+                         testing::Values(MakerCase{"Orvex", "", "Orvex", false},
+                                         MakerCase{"Vovor", "VazeVididu", "Vovor", false},
+                                         MakerCase{"VovorAnyCase", "VAZEVIDIDU", "Vovor", false},
+                                         MakerCase{"ForeignDataFolder", "", "Orvex", true}),
+                         [](const testing::TestParamInfo<MakerCase>& i) { return std::string(i.param.Name); });
+
+// A product installed into the ActiveSync folder: no options page, the application manager is started (it
+// takes the program off the device) and everything goes as with the removal of all data.
+TEST(UninstallE2E, AnActiveSyncInstallationStartsTheManagerAndRemovesEverything)
+{
+    PRODUCT p("Sync");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.Dir.MakeSubdir("ActiveSync"));
+    const std::string manager = p.Dir.Path("ActiveSync\\CEAppMgr.exe");
+    ASSERT_TRUE(CopyFileA(Bin("installfixtures\\CEAppMgr.exe").c_str(), manager.c_str(), FALSE));
+    APPMGRKEY key;
+    ASSERT_TRUE(key.Set(manager));
+    LINES cfg = p.BaseCfg("3.1");
+    cfg.insert(cfg.end(), Unattended.begin(), Unattended.end());
+    cfg.push_back("ActiveSyncInstall=1");
+    std::vector<ZIPENTRY> payload = Payload(false);
+    payload.push_back({"pcinstall.ini", "[CEAppManager]\r\nVersion=1.0\r\n"});
+    ASSERT_TRUE(p.WriteCfg(cfg));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    {
+        INSTALLRUN r(p, {}, {{"ORVEX_CEAPPMGR_LOG", p.Dir.Path("install-appmgr.log")}});
+        ASSERT_TRUE(r.WaitPage(Finished));
+        ASSERT_TRUE(r.Click(Cancel));
+        ASSERT_EQ(r.WaitExit(), 0u);
+    }
+    const std::string dir = p.Dir.Path("ActiveSync\\" + p.AppName);
+    ASSERT_EQ(p.Value("UninstallPath"), dir);
+    ASSERT_TRUE(WriteWholeFile(JoinPath(dir, "my settings.cfg"), "mine"));
+
+    const std::string record = p.Dir.Path("remove-appmgr.log");
+    REMOVAL rm(p, "", {{"ORVEX_CEAPPMGR_LOG", record}});
+    ASSERT_TRUE(rm.Confirm("Yes"));
+    ASSERT_TRUE(rm.FindFinal());
+    PASS& w = rm.Final;
+    ASSERT_TRUE(w.WaitPage(FeedbackPage));
+    ASSERT_TRUE(w.WaitUsable(Next));
+    ASSERT_TRUE(w.Click(Next));
+    ASSERT_TRUE(w.WaitPage(RemovalDone, 2 * Bound));
+    EXPECT_EQ(ControlText(w.Wizard, DoneText), LangText(2939));
+    ASSERT_TRUE(w.WaitUsable(Cancel));
+    ASSERT_TRUE(w.Click(Cancel));
+    EXPECT_EQ(w.WaitExit(), 0u);
+
+    std::string started = ReadWholeFile(record);
+    EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << "the manager ran once: " << started;
+    EXPECT_EQ(started.find(" arg="), std::string::npos) << "without arguments: " << started;
+    EXPECT_FALSE(IsFolder(dir)) << "the user's data went too";
+    EXPECT_TRUE(FileExists(manager)) << "the manager's own folder stays";
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+}
+
 // ---- refused starts ----------------------------------------------------------------------------------------
 
 struct BadKeyCase {
@@ -730,13 +832,17 @@ TEST(UninstallE2E, ASecondUninstallerOfTheProductEndsSilently)
         EXPECT_EQ(code, 0u);
     }
     DriveWizard(rm.Final, false);
-    ExpectRemoved(p, true);
+    ExpectRemoved(p, false);
 }
 
 TEST(UninstallE2E, OneLanguageLibraryOnlyRemovesLocally)
 {
     PRODUCT p("Local");
-    ASSERT_TRUE(Install(p));
+    INSTALLOPTIONS o;
+    // Blanks around the names: the firewall exceptions are removed under the names they were added with.
+    o.Cfg = {"AddToFirewall= app.exe | bin\\\\tool.dat "};
+    ASSERT_TRUE(Install(p, o));
+    EXPECT_EQ(p.Value("UninstallFirewall"), "app.exe|bin\\tool.dat");
     ASSERT_TRUE(DeleteFileA(p.Installed("setupgerman.dll").c_str()));
     REMOVAL rm(p);
     ASSERT_TRUE(rm.Confirm("Yes"));
@@ -753,6 +859,14 @@ TEST(UninstallE2E, OneLanguageLibraryOnlyRemovesLocally)
     EXPECT_FALSE(Exists(p.UserGroup()));
     EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
     EXPECT_TRUE(PendingIn(p.InstallDir()).empty()) << "nothing of the installation folder is scheduled";
+    // This pass logs: each recorded program's exception is removed under its full name.
+    std::string log = ReadWholeFile(rm.LogPath);
+    for (const char* program : {"app.exe", "bin\\tool.dat"}) {
+        std::string line = "FIREWALL::RemoveApplication() appname=" + p.Installed(program);
+        size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        EXPECT_TRUE(log[at + line.size()] == '\r' || log[at + line.size()] == '\n') << line;
+    }
 }
 
 // ---- recorded values that are not what the installation wrote ----------------------------------------------
@@ -783,34 +897,102 @@ TEST(UninstallE2E, ProtectedFilesStayAndNamesOutsideTheFolderAreSkipped)
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
 }
 
-TEST(UninstallE2E, ASystemFolderAsInstallationFolderTouchesNoFileButCleansTheRegistry)
+// A recorded installation folder that the removal may not empty: written by an older version, or changed by
+// hand. Nothing is removed, the entry stays so that the removal can run again once the record is mended, and
+// the last page says why.
+struct RefusedCase {
+    const char* Name;
+    std::string (*Record)(const PRODUCT& p);
+    int Reason;       // the text naming why
+    bool Unattended;  // started with /VERYSILENT: no page, the exit code tells
+};
+class UninstallRefusedFolder : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(UninstallRefusedFolder, NothingIsRemovedAndTheLastPageSaysWhy)
 {
-    PRODUCT p("Sys");
-    ASSERT_TRUE(Install(p));
-    const std::string windows = SystemFolder(CSIDL_WINDOWS);
-    ASSERT_FALSE(windows.empty());
+    const RefusedCase& c = GetParam();
+    PRODUCT p("Refused");
+    INSTALLOPTIONS o;
+    o.Service = true;
+    ASSERT_TRUE(Install(p, o));
+    const std::string recorded = c.Record(p);
+    ASSERT_FALSE(recorded.empty());
+    ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, p.UninstallKey(), "UninstallPath", recorded));
+    // A file of the record that exists in the refused folder too.
     const std::string probe = "orvexprobe" + std::to_string(GetCurrentProcessId()) + ".txt";
-    ASSERT_TRUE(WriteWholeFile(JoinPath(windows, probe), "system"));
-    p.ExtraPaths.push_back(JoinPath(windows, probe));
-    ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, p.UninstallKey(), "UninstallPath", windows));
-    ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, p.UninstallKey(), "UninstallFiles", probe + "|app.exe"));
-    // The program runs from the real installation folder; the system folder has no language libraries.
-    REMOVAL rm(p);
-    ASSERT_TRUE(rm.Confirm("Yes"));
-    MessageBoxInfo box;
-    ASSERT_TRUE(rm.First.WaitBox(&box));
-    EXPECT_EQ(box.Text, "Cannot copy to temp directory. Local uninstall.");
-    ASSERT_TRUE(AnswerMessageBox(box, "OK"));
-    ASSERT_NO_FATAL_FAILURE(DriveWizard(rm.First, true));
-    EXPECT_EQ(ReadWholeFile(JoinPath(windows, probe)), "system");
-    EXPECT_TRUE(IsFolder(windows));
-    EXPECT_TRUE(FileExists(JoinPath(windows, "win.ini")) || FileExists(JoinPath(windows, "system32\\kernel32.dll")));
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
-    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt));
-    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
-    EXPECT_FALSE(Exists(p.UserGroup()));
-    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
+    const std::string probepath = JoinPath(recorded, probe);
+    if (IsFolder(recorded) && WriteWholeFile(probepath, "keep"))
+        p.ExtraPaths.push_back(probepath);
+    ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, p.UninstallKey(), "UninstallFiles",
+                             p.Value("UninstallFiles") + "|" + probe));
+    const std::string service = p.Dir.Path("remove-service.log");
+
+    std::string commandline = p.Value("UninstallString") + (c.Unattended ? " /VERYSILENT" : "");
+    REMOVAL rm(p, commandline, {{"ORVEX_SERVICE_LOG", service}});
+    if (c.Unattended) {
+        // The folder has no language libraries or is refused: the first pass does the work itself.
+        DWORD code = rm.First.WaitExit(2 * Bound);
+        if (code == 0u && rm.FindFinal())
+            code = rm.Final.WaitExit(2 * Bound);
+        EXPECT_EQ(code, 9u);
+    } else {
+        ASSERT_TRUE(rm.Confirm("Yes"));
+        // Either the first pass removes locally (after telling so) or its copy in TEMP runs the wizard.
+        PASS* w = &rm.First;
+        Deadline d(Bound);
+        MessageBoxInfo box;
+        for (;;) {
+            ASSERT_FALSE(d.Passed()) << "neither a local removal nor a copy in TEMP";
+            if (rm.First.WaitBox(&box, 50)) {
+                EXPECT_EQ(box.Text, "Cannot copy to temp directory. Local uninstall.");
+                ASSERT_TRUE(AnswerMessageBox(box, "OK"));
+                break;
+            }
+            if (!rm.First.Running()) {
+                ASSERT_TRUE(rm.FindFinal());
+                w = &rm.Final;
+                break;
+            }
+        }
+        ASSERT_TRUE(w->WaitPage(FeedbackPage));
+        ASSERT_TRUE(w->WaitUsable(Next));
+        ASSERT_TRUE(w->Click(Next));
+        // No options: there is nothing to choose.
+        ASSERT_TRUE(w->WaitPage(RemovalRefused, 2 * Bound));
+        std::string text = Replace(Replace(LangText(2941), "$PROGRAM", p.AppName), "$DIR", recorded);
+        EXPECT_EQ(ControlText(w->Wizard, DoneText), text + LangText(c.Reason));
+        EXPECT_TRUE(IsWindowVisible(FindControlId(w->Wizard, DoneText)));
+        EXPECT_FALSE(IsWindowVisible(FindControlId(w->Wizard, StatusText)));
+        ASSERT_TRUE(w->WaitUsable(Cancel));
+        ASSERT_TRUE(w->Click(Cancel));
+        EXPECT_EQ(w->WaitExit(), 0u);
+    }
+
+    // Everything stays: the entry as it was, the files, the service, the shortcuts, the file type.
+    EXPECT_EQ(p.Value("UninstallPath"), recorded);
+    EXPECT_EQ(p.Value("AppName"), p.AppName);
+    for (const char* f : {"setup.exe", "setupenglish.dll", "app.exe", "readme.txt", "docs\\manual.txt",
+                          "data\\deep\\deep.dat", "service.exe"})
+        EXPECT_TRUE(FileExists(p.Installed(f))) << f;
+    if (!p.ExtraPaths.empty())
+        EXPECT_EQ(ReadWholeFile(probepath), "keep");
+    EXPECT_FALSE(FileExists(service)) << "the service program was not started";
+    EXPECT_TRUE(FileExists(JoinPath(p.UserGroup(), AppLink(p) + ".LNK")));
+    EXPECT_TRUE(FileExists(JoinPath(p.UserGroup(), "Site.URL")));
+    EXPECT_TRUE(FileExists(p.Desktop(AppLink(p))));
+    EXPECT_TRUE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt));
+    EXPECT_TRUE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, UninstallRefusedFolder,
+    testing::Values(
+        RefusedCase{"SystemFolder", [](const PRODUCT&) { return SystemFolder(CSIDL_WINDOWS); }, 2963, false},
+        RefusedCase{"NotNormalised", [](const PRODUCT& p) { return p.InstallDir() + "\\docs\\.."; }, 2964, false},
+        RefusedCase{"DriveRoot", [](const PRODUCT&) { return std::string("C:\\"); }, 2961, false},
+        RefusedCase{"Desktop", [](const PRODUCT&) { return SystemFolder(CSIDL_DESKTOPDIRECTORY); }, 2963, false},
+        RefusedCase{"SystemFolderUnattended", [](const PRODUCT&) { return SystemFolder(CSIDL_WINDOWS); }, 2963, true}),
+    [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.Name); });
 
 // ---- the feedback page ---------------------------------------------------------------------------------------
 
@@ -896,7 +1078,7 @@ TEST_P(UninstallFeedback, SendOpensTheMailDialogAndTheRemovalGoesOn)
     ASSERT_TRUE(w.WaitUsable(Cancel));
     ASSERT_TRUE(w.Click(Cancel));
     EXPECT_EQ(w.WaitExit(), 0u);
-    ExpectRemoved(p, true);
+    ExpectRemoved(p, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UninstallFeedback,

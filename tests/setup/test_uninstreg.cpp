@@ -189,3 +189,56 @@ TEST(UninstallLists, BuildersKeepTheFormat)
     AddUninstallFile(none, "dummy.tmp");
     EXPECT_FALSE(none.HasText());
 }
+
+TEST_F(UninstRegTest, AnUpdateKeepsTheFileTypesOfTheEarlierInstallationOnceEach)
+{
+    ASSERT_TRUE(Uninstall("", "C:\\X", "a", ".a|A.File|.b|B.File"));
+    ASSERT_TRUE(Uninstall("", "C:\\X", "a", ".b|B.File|.a|Other.File|.c|C.File|"));
+    EXPECT_EQ(Value("UninstallRootClasses"), ".a|A.File|.b|B.File|.a|Other.File|.c|C.File");
+    ASSERT_TRUE(Uninstall("", "C:\\X", "a", ""));
+    EXPECT_EQ(Value("UninstallRootClasses"), ".a|A.File|.b|B.File|.a|Other.File|.c|C.File");
+
+    EXPECT_STREQ(MergeRootClasses(STRING(), STRING(".x|X")).Text(), ".x|X");
+    EXPECT_STREQ(MergeRootClasses(STRING(".x| X |.y"), STRING(".X|x")).Text(), ".x|X") << "half a pair is dropped";
+}
+
+TEST_F(UninstRegTest, FirewallProgramsAreRecordedAsTheyAreAdded)
+{
+    ASSERT_TRUE(Uninstall("AddToFirewall= nuv.exe | bin\\\\srv.exe ||\n", "C:\\X", "", ""));
+    EXPECT_EQ(Value("UninstallFirewall"), "nuv.exe|bin\\srv.exe");
+}
+
+// One table for both sides: the installation registers under a key exactly when the removal accepts it.
+struct KEYCASE {
+    const char* Name;
+    const char* Key;
+    bool Usable;
+};
+void PrintTo(const KEYCASE& c, std::ostream* os) { *os << c.Name; }
+class ProductKeyRule : public testing::TestWithParam<KEYCASE> {};
+
+TEST_P(ProductKeyRule, TheInstallationRegistersWhatTheRemovalAccepts)
+{
+    const KEYCASE& c = GetParam();
+    EXPECT_EQ(IsUsableProductKey(c.Key), c.Usable);
+    std::string escaped;
+    for (const char* k = c.Key; *k; k++)
+        escaped += *k == '\\' ? std::string("\\\\") : std::string(1, *k);
+    HASH cfg = Table("IniKey=" + escaped + "\n");
+    STRING inikey;
+    EXPECT_EQ(UninstallKeyName(cfg, inikey), c.Usable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ProductKeyRule,
+                         testing::Values(KEYCASE{"Plain", "NUV6", true}, KEYCASE{"Blanks", "Orvex NUV 6", true},
+                                         KEYCASE{"Punctuation", "Orvex & Co. 100% (x86)", true},
+                                         KEYCASE{"Umlaut", "Orvex M\xfc" "nchen", true},
+                                         KEYCASE{"Backslash", "Orvex\\NUV", false},
+                                         KEYCASE{"Slash", "Orvex/NUV", false},
+                                         KEYCASE{"Quote", "Orvex \"NUV\"", false},
+                                         KEYCASE{"Tab", "Orvex\tNUV", false},
+                                         KEYCASE{"Empty", "", false},
+                                         KEYCASE{"TooLong", "NUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUV"
+                                                             "NUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUV"
+                                                             "NUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUVNUV", false}),
+                         [](const testing::TestParamInfo<KEYCASE>& i) { return std::string(i.param.Name); });
