@@ -282,7 +282,7 @@ STRING FolderRefusalText(FOLDERREFUSAL why, const STRING& folder)
 {
     if (why == FOLDER_NOT_FULL)
         return Text(2990);
-    return Substitute(Text(2991), "$DIR", folder) || Text(2960 + (int)why);
+    return Substitute(Text(2991), "$DIR", folder) || Text(2960 + (int)why - FOLDER_NOT_FULL);
 }
 
 bool AcceptInstallDir(SETUPDIALOGBOX* wizard, STRING& folder)

@@ -289,7 +289,7 @@ unsigned RemovalThread(void* argument)
               UninstallDir.Text(), refusal);
         SetRunFailure(EXIT_REMOVAL_REFUSED);
         STRING text = Substitute(SubstituteProgram(Text(2941), UninstallAppName), "$DIR", UninstallDir) ||
-                      Text(2960 + refusal);
+                      Text(2960 + refusal - FOLDER_NOT_FULL);
         ShowRemovalEnd(job, 2940, text);
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -668,6 +669,7 @@ struct MakerCase {
     const char* Maker;
     bool ForeignDataFolder;
 };
+void PrintTo(const MakerCase& c, std::ostream* os) { *os << c.Name; }
 class UninstallRemoveAll : public testing::TestWithParam<MakerCase> {};
 
 TEST_P(UninstallRemoveAll, TheMakersDataFolderAndSettingsKeysGo)
@@ -906,6 +908,7 @@ struct RefusedCase {
     int Reason;       // the text naming why
     bool Unattended;  // started with /VERYSILENT: no page, the exit code tells
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.Name; }
 class UninstallRefusedFolder : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(UninstallRefusedFolder, NothingIsRemovedAndTheLastPageSaysWhy)
@@ -974,8 +977,9 @@ TEST_P(UninstallRefusedFolder, NothingIsRemovedAndTheLastPageSaysWhy)
     for (const char* f : {"setup.exe", "setupenglish.dll", "app.exe", "readme.txt", "docs\\manual.txt",
                           "data\\deep\\deep.dat", "service.exe"})
         EXPECT_TRUE(FileExists(p.Installed(f))) << f;
-    if (!p.ExtraPaths.empty())
+    if (!p.ExtraPaths.empty()) {
         EXPECT_EQ(ReadWholeFile(probepath), "keep");
+    }
     EXPECT_FALSE(FileExists(service)) << "the service program was not started";
     EXPECT_TRUE(FileExists(JoinPath(p.UserGroup(), AppLink(p) + ".LNK")));
     EXPECT_TRUE(FileExists(JoinPath(p.UserGroup(), "Site.URL")));
