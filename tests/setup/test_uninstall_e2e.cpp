@@ -248,7 +248,8 @@ std::vector<ZIPENTRY> Payload(bool service)
                                {"docs/", ""},
                                {"docs/manual.txt", "Manual\r\n"},
                                {"bin/tool.dat", "tool"},
-                               {"data/deep/deep.dat", "deep"}};
+                               {"data/deep/deep.dat", "deep"},
+                               {"100%.txt", "a name with a percent sign"}};
     if (service)
         e.push_back({"service.exe", ReadWholeFile(Bin("installfixtures\\service.exe"))});
     return e;
@@ -270,7 +271,7 @@ bool Install(PRODUCT& p, const INSTALLOPTIONS& o = {})
         return false;
     LINES cfg = p.BaseCfg("3.1");
     cfg.insert(cfg.end(), Unattended.begin(), Unattended.end());
-    cfg.push_back("StartmenuOpts=" + AppLink(p) + ";*app.exe | Readme;readme.txt | Site;https://www.orvex.example/demo");
+    cfg.push_back("StartmenuOpts=" + AppLink(p) + ";*app.exe | Readme;readme.txt | Site;https://www.orvex.example/demo | Save 50%;readme.txt");
     cfg.push_back("FileTypes=" + p.FileExt + ";" + p.FileClass + "=Orvex test document;app.exe \"%1\";app.exe,1");
     cfg.insert(cfg.end(), o.Cfg.begin(), o.Cfg.end());
     if (!p.WriteCfg(cfg) || !p.WriteArchive("setup.fil", Payload(o.Service)))
@@ -553,7 +554,7 @@ void DriveWizard(PASS& w, bool all)
 void ExpectRemoved(const PRODUCT& p, bool folderstays)
 {
     for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll", "app.exe", "readme.txt",
-                          "docs\\manual.txt", "service.exe", "bin", "data"})
+                          "docs\\manual.txt", "service.exe", "bin", "data", "100%.txt"})
         EXPECT_FALSE(Exists(p.Installed(f))) << f;
     EXPECT_EQ(IsFolder(p.InstallDir()), folderstays);
     EXPECT_FALSE(Exists(p.UserGroup()));
@@ -758,6 +759,49 @@ TEST(UninstallE2E, AnActiveSyncInstallationStartsTheManagerAndRemovesEverything)
     EXPECT_TRUE(FileExists(manager)) << "the manager's own folder stays";
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
 }
+
+// File types: the installation records its pair of extension and class also when the extension named another
+// program's class before; the removal deletes the class and the extension only while it still names that class.
+struct FileTypeCase {
+    const char* Name;
+    bool ExtensionWasOthers;   // before the installation
+    bool ExtensionTakenOver;   // by another program after it
+};
+void PrintTo(const FileTypeCase& c, std::ostream* os) { *os << c.Name; }
+class UninstallFileTypes : public testing::TestWithParam<FileTypeCase> {};
+
+TEST_P(UninstallFileTypes, NoExtensionPointsAtADeletedClassAndNoClassOfOursStays)
+{
+    const FileTypeCase& c = GetParam();
+    PRODUCT p("Types");
+    const std::string other = "OrvexOther.Type" + std::to_string(GetCurrentProcessId());
+    if (c.ExtensionWasOthers) {
+        ASSERT_TRUE(RegWriteText(HKEY_CLASSES_ROOT, p.FileExt, "", other));
+    }
+    ASSERT_TRUE(Install(p));
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, p.FileExt, ""), p.FileClass);
+    EXPECT_EQ(p.Value("UninstallRootClasses"), p.FileExt + "|" + p.FileClass);
+    if (c.ExtensionTakenOver) {
+        ASSERT_TRUE(RegWriteText(HKEY_CLASSES_ROOT, p.FileExt, "", other));
+    }
+    REMOVAL rm(p);
+    ASSERT_TRUE(rm.Confirm("Yes"));
+    ASSERT_TRUE(rm.FindFinal());
+    DriveWizard(rm.Final, false);
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
+    if (c.ExtensionTakenOver) {
+        EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, p.FileExt, ""), other);
+    } else {
+        EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt));
+    }
+    RegDeleteTree(HKEY_CLASSES_ROOT, p.FileExt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, UninstallFileTypes,
+                         testing::Values(FileTypeCase{"Ours", false, false},
+                                         FileTypeCase{"OthersBefore", true, false},
+                                         FileTypeCase{"TakenOverSince", false, true}),
+                         [](const testing::TestParamInfo<FileTypeCase>& i) { return std::string(i.param.Name); });
 
 // ---- refused starts ----------------------------------------------------------------------------------------
 
