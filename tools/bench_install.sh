@@ -7,10 +7,13 @@
 #   /VERYSILENT  nothing shown;
 #   /SILENT      the small progress window;
 #   wizard       the interactive wizard with every skip key set, so that the pages pass by themselves; the demo
-#                driver presses the finish button on the last page (it waits 0.5 s there first, counted in).
+#                driver presses the finish button on the last page after a fixed wait of 0.5 s, which the
+#                figure leaves out (the run's own time is printed too).
 # The uninstall entry and the installed files are removed between runs, outside the timing.
-# Prints each run and the best of BENCH_RUNS (default 3) of each and the ratios. Goals: setup.exe /VERYSILENT at most 1.2
-# times UNZIPPER alone; the wizard's pages and progress bar at most a fifth more than /VERYSILENT.
+# Prints each run and the best of BENCH_RUNS (default 3) of each and the ratios. Goals: setup.exe /VERYSILENT at
+# most 1.1 times UNZIPPER alone; /SILENT and the wizard at most 1.2 times /VERYSILENT.
+# BENCH_MANAGED=Y runs with Wine's windows managed, as before the prefix said Managed=N (tools/wine.sh): every
+# window hidden then waits out the X11 driver's two-second timeout for a window manager that the display lacks.
 #   tools/bench_install.sh        BENCH_RUNS=5 BENCH_FILES=5000 BENCH_MB=20 tools/bench_install.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -64,7 +67,14 @@ CFG
 
 export ORVEX_FORCE_XVFB=1
 orvex_start_test_servers
-trap orvex_stop_test_servers EXIT
+x11key='HKCU\Software\Wine\X11 Driver'
+managed="${BENCH_MANAGED:-N}"
+"$ORVEX_ROOT/tools/wine.sh" reg add "$x11key" /v Managed /t REG_SZ /d "$managed" /f >/dev/null 2>&1
+cleanup() {
+  "$ORVEX_ROOT/tools/wine.sh" reg add "$x11key" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  orvex_stop_test_servers
+}
+trap cleanup EXIT
 
 fresh() {
   "$ORVEX_ROOT/tools/wine.sh" reg delete "$key" /f >/dev/null 2>&1 || true
@@ -101,7 +111,7 @@ run_once() {
 }
 
 echo "bench_install: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg); Wine build $arch;" \
-  "$files files, $(du -m "$archive" | cut -f1) MB archive"
+  "$files files, $(du -m "$archive" | cut -f1) MB archive; Wine's windows managed: $managed"
 declare -A best
 best_inner=""
 for i in $(seq 1 "$runs"); do
@@ -119,10 +129,14 @@ for i in $(seq 1 "$runs"); do
 done
 fresh
 
-u=${best[unzipper]} v=${best[verysilent]} s=${best[silent]} w=${best[wizard]}
+# The demo driver's fixed wait before it presses the finish button is the driver's, not the wizard's.
+driver_wait=0.5
+u=${best[unzipper]} v=${best[verysilent]} s=${best[silent]} wraw=${best[wizard]}
+w=$(awk "BEGIN { print $wraw - $driver_wait }")
 printf '%-34s %9s %18s %18s\n' run seconds "over UNZIPPER" "over /VERYSILENT"
 printf '%-34s %9.3f %18s %18s\n' "bench_unzipper (UNZIPPER alone)" "$u" 1.00 -
 awk "BEGIN { printf \"%-34s %9.3f %18.2f %18s\n\", \"setup.exe /VERYSILENT\", $v, $v / $u, \"1.00\" }"
 awk "BEGIN { printf \"%-34s %9.3f %18.2f %18.2f\n\", \"setup.exe /SILENT (progress window)\", $s, $s / $u, $s / $v }"
 awk "BEGIN { printf \"%-34s %9.3f %18.2f %18.2f\n\", \"setup.exe wizard (pages pass by)\", $w, $w / $u, $w / $v }"
+echo "(the wizard's run took $wraw s with the demo driver's fixed wait of $driver_wait s, which is left out above)"
 echo "(UNZIPPER's own loop, timed inside bench_unzipper without Wine's start: best $best_inner s)"

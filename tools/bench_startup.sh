@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Figures for the start-up of setup.exe: the time from starting it to its first wizard page being visible,
 # over the time a minimal dialog program of ours takes to show its window, both started the same way under the
-# same Wine (medians of several runs). Usage: tools/bench_startup.sh [runs]
+# same Wine (best and median of several runs, 7 unless given). Usage: tools/bench_startup.sh [runs]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 arch="$(orvex_run_arch)"

@@ -47,4 +47,17 @@ if [ ! -f "$WINEPREFIX/.orvex-own-folders" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# The virtual display runs no window manager. Wine's X11 driver, before it withdraws a window that it let the
+# window manager manage (hiding or destroying it), waits until the window's WM_STATE property says that a
+# window manager has taken it: without one that never happens and every hidden window costs the full timeout,
+# two seconds, in the program and in whoever waits for it. Unmanaged windows are mapped and unmapped directly.
+if [ ! -f "$WINEPREFIX/.orvex-unmanaged" ]; then
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.orvex-unmanaged" ]; then
+      "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 &&
+        touch "$WINEPREFIX/.orvex-unmanaged"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
 exec "$loader" "$@"

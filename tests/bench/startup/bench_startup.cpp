@@ -1,6 +1,6 @@
 // Start-up time: from starting setup.exe to its first wizard page being visible, over the time a minimal
 // dialog program of ours takes to show its window when started the same way under the same Wine. Prints the
-// median of several runs of each and their ratio.
+// best and the median of several runs of each and their ratios.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -49,6 +49,15 @@ double Median(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
+double Best(const std::vector<double>& v)
+{
+    double best = -1;
+    for (double t : v)
+        if (t >= 0 && (best < 0 || t < best))
+            best = t;
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,9 +74,11 @@ int main(int argc, char** argv)
         // The first page is up when the wizard's heading (control 666) has its text.
         setup.push_back(TimeToWindow(dir.Path("setup.exe"), {}, dir.Path(), "Startup*", 666));
     }
-    double s = Median(setup), m = Median(minimal);
-    printf("bench_startup: setup.exe to its first page %.1f ms, minimal dialog program %.1f ms (medians of %d)\n", s,
-           m, runs);
-    printf("bench_startup: ratio %.2f (goal: at most 1.5)\n", m > 0 ? s / m : -1.0);
+    double s = Best(setup), m = Best(minimal);
+    double sm = Median(setup), mm = Median(minimal);
+    printf("bench_startup: setup.exe to its first page %.1f ms, minimal dialog program %.1f ms (best of %d)\n", s, m,
+           runs);
+    printf("bench_startup: medians %.1f ms and %.1f ms, ratio %.2f\n", sm, mm, mm > 0 ? sm / mm : -1.0);
+    printf("bench_startup: ratio %.2f (goal: at most 1.3)\n", m > 0 ? s / m : -1.0);
     return 0;
 }
