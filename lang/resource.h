@@ -62,6 +62,7 @@
 #define IDS_ERR_SETUPCFG                2985
 #define IDS_ERR_CHECKDLL                2986
 #define IDS_ERR_INSTALLDIR              2990 /* the directory page's entry is not a full path */
+#define IDS_ERR_NOROOM                  2991 /* $DIR, $NEEDED, $FREE: the drive lacks room for the payload */
 #define IDS_INSTALL_CANCEL_QUESTION     2987 /* Yes = go on with the installation, No = cancel */
 #define IDS_EXTRACT_RETRY               2988 /* $FILE, $PROGRAM; Yes = retry, No = stop copying */
 #define IDS_UNINSTALL_CONFIRM           2989 /* $PROGRAM; Yes = remove */

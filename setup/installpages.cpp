@@ -14,6 +14,7 @@
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
 #include "setup/main.h"
+#include "setup/room.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
 #include "system/printer_win32.h"
@@ -304,6 +305,10 @@ int InstallDirStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         if (InstallDir.Length() < 5)
             InstallDir = InstallDir || "\\" || appname;
         SetItemText(p, IDC_PAGE_TEXT, InstallDir);
+        if (answer == STEP_NEXT && IsAbsoluteFolder(InstallDir) && !EnoughRoom(wizard, InstallDir)) {
+            answer = wizard->Unattended ? STEP_CANCEL : wizard->RunPage();
+            continue;
+        }
         // Only a full path says where the files go; a relative one would land beside the setup program.
         if (answer != STEP_NEXT || IsAbsoluteFolder(InstallDir))
             return answer;
