@@ -98,8 +98,10 @@ std::string RandomFolderName()
     return name;
 }
 
-// Deletes a folder this run made, with everything in it; a link inside is removed, never followed.
-void DeleteTree(const std::string& folder)
+// Deletes a folder this run made, with everything in it; a link inside is removed, never followed. With
+// atRestart, what cannot go now (a file in use, a folder that a started program has as its current folder)
+// goes at the next restart instead.
+void DeleteTree(const std::string& folder, bool atRestart)
 {
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
@@ -111,15 +113,16 @@ void DeleteTree(const std::string& folder)
             if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
                 SetFileAttributesA(path.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
             if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                DeleteTree(path);
-            else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveDirectoryA(path.c_str());
-            else
-                DeleteFileA(path.c_str());
+                DeleteTree(path, atRestart);
+            else if (!((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str())
+                                                                           : DeleteFileA(path.c_str())) &&
+                     atRestart)
+                MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         } while (FindNextFileA(find, &data));
         FindClose(find);
     }
-    RemoveDirectoryA(folder.c_str());
+    if (!RemoveDirectoryA(folder.c_str()) && atRestart)
+        MoveFileExA(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 // A folder below TEMP that this run created, deleted again when the run is over.
@@ -127,8 +130,16 @@ class RUNFOLDER {
 public:
     ~RUNFOLDER()
     {
-        if (made_)
-            DeleteTree(path_);
+        if (!made_)
+            return;
+        // A program that the installation started may hold a file or the folder for a moment longer.
+        for (int i = 0; i < 20 && GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES; i++) {
+            if (i > 0)
+                Sleep(100);
+            DeleteTree(path_, false);
+        }
+        if (GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES)
+            DeleteTree(path_, true);
     }
     bool Make()
     {

@@ -13,16 +13,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 orvex_wine_env
 orvex_start_xvfb
-# Wine's programs go before the display does, so that none of them loses its X connection on the way out.
-end_demo() {
-  if [ -n "${ORVEX_XVFB_PID:-}" ]; then
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-    /usr/lib/wine/wineserver -w 2>/dev/null || true
-  fi
-  orvex_stop_xvfb
-  [ -n "${ORVEX_XVFB_PID:-}" ] && wait "$ORVEX_XVFB_PID" 2>/dev/null || true
-}
-trap end_demo EXIT
+trap orvex_stop_xvfb EXIT
 
 release="$ORVEX_ROOT/build/release-$ORVEX_ARCH"
 bin="$release/bin"
