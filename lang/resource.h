@@ -73,6 +73,7 @@
 #define IDS_ERR_INSTALLDIR              2990 /* the directory page's entry is not a full path */
 #define IDS_ERR_INSTALLDIR_REFUSED      2991 /* $DIR; followed directly by one of 2961-2963 */
 #define IDS_ERR_INIKEY                  2982 /* $KEY: setup.cfg's IniKey cannot name a product key */
+#define IDS_ERR_NOROOM                  2970 /* $DIR, $NEEDED, $FREE: the drive lacks room for the payload */
 #define IDS_INSTALL_CANCEL_QUESTION     2987 /* Yes = go on with the installation, No = cancel */
 #define IDS_EXTRACT_RETRY               2988 /* $FILE, $PROGRAM; Yes = retry, No = stop copying */
 #define IDS_UNINSTALL_CONFIRM           2989 /* $PROGRAM; Yes = remove */

@@ -15,6 +15,7 @@
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
 #include "setup/main.h"
+#include "setup/room.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
 #include "system/printer_win32.h"
@@ -335,7 +336,7 @@ int InstallDirStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)
         // Only a full path says where the files go; a relative one would land beside the setup program.
         bool accepted = AcceptInstallDir(wizard, InstallDir);
         SetItemText(p, IDC_PAGE_TEXT, InstallDir);
-        if (accepted)
+        if (accepted && EnoughRoom(wizard, InstallDir))
             return answer;
         if (wizard->Unattended)
             return STEP_CANCEL;

@@ -192,7 +192,8 @@ int InstallMain()
                 InfoMsgBox(nullptr, title || " " || appname,
                                  SubstituteProgram(OSYS::GetStringFromResource(2994), appname));
             if (!Unattended() && !(appname == "NUV") && ProgramGroupDir.HasText() && FILENAME(ProgramGroupDir).IsDirectory())
-                ShellExecuteA(nullptr, "open", ProgramGroupDir, nullptr, nullptr, SW_SHOWNORMAL);
+                // The folder window works in the group, not in the setup folder, which may be a temporary one.
+                ShellExecuteA(nullptr, "open", ProgramGroupDir, nullptr, ProgramGroupDir, SW_SHOWNORMAL);
             CallNewSetupHook(HOOK_INSTALL_DONE, completed, nullptr, nullptr, nullptr, 0);
         }
     }

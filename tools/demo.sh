@@ -7,14 +7,19 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 "$ORVEX_ROOT/tools/setup-deps.sh"
-"$ORVEX_ROOT/tools/build.sh"
+# The release build: setup.exe and the language libraries without debug information (each one's beside it as
+# <file>.debug), and the example's bundle with its package manifest.
+"$ORVEX_ROOT/tools/build.sh" --release
 
 orvex_wine_env
 orvex_start_xvfb
-trap 'orvex_stop_xvfb' EXIT
+trap orvex_stop_xvfb EXIT
 
-bin="$ORVEX_ROOT/build/$ORVEX_ARCH/bin"
-echo "== setup.exe ($(file -b "$ORVEX_ROOT/build/i686/bin/setup.exe" | cut -d, -f1) shipped; running the $ORVEX_ARCH build here)"
+release="$ORVEX_ROOT/build/release-$ORVEX_ARCH"
+bin="$release/bin"
+shipped="$ORVEX_ROOT/build/release-i686/bin/setup.exe"
+echo "== setup.exe ($(file -b "$shipped" | cut -d, -f1) shipped, $(stat -c %s "$shipped") bytes, debug information in" \
+  "setup.exe.debug; running the $ORVEX_ARCH build here)"
 echo "== setup.exe /LOGIT:STDERR /LANG:GER  (in the bin folder, which holds no setup.cfg)"
 rc=0
 # Through the demo driver, which confirms the box that says so, as nobody is at the keyboard.
@@ -42,20 +47,37 @@ fi
 wine_reg delete 'HKLM\Software\Orvex\OrvexDemo' /f >/dev/null
 
 # The main job: the bundled example product (examples/orvexdemo, written to build/<arch>/example at build time)
-# installed for real. Its setup.cfg skips every page it can and presets the answers; the demo driver only
-# presses the finish button of the last page and closes the program group's folder window that setup opens.
-example="$ORVEX_ROOT/build/$ORVEX_ARCH/example"
+# as a maker ships it: its setup folder as one file (mkbundle, at build time), signed (sign.sh; here with a
+# throw-away certificate made for the demo, unless ORVEX_SIGN_CERT and ORVEX_SIGN_KEY name the maker's own),
+# and installed for real from that file. Its setup.cfg skips every page it can and presets the answers; the
+# demo driver only presses the finish button of the last page and closes the program group's folder window.
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OrvexDemo'
+demo="$ORVEX_ROOT/build/demo"
+mkdir -p "$demo"
+cp "$release/bundle/OrvexDemoSetup.exe" "$release/bundle/OrvexDemoSetup.yaml" "$demo/"
+cert="${ORVEX_SIGN_CERT:-$demo/throwaway-cert.pem}"
+signkey="${ORVEX_SIGN_KEY:-$demo/throwaway-key.pem}"
+if [ -z "${ORVEX_SIGN_CERT:-}" ] && [ ! -f "$cert" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$signkey" -out "$cert" -days 30 \
+    -subj "/CN=Orvex demo (throw-away)" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+fi
 echo
-echo "== installing the example: build/$ORVEX_ARCH/example/setup.exe (setup.cfg, setup.fil, log in setup.log)"
+echo "== the example's setup folder as one signed file: build/demo/OrvexDemoSetup.exe" \
+  "($(stat -c %s "$demo/OrvexDemoSetup.exe") bytes before signing)"
+"$ORVEX_ROOT/tools/sign.sh" "$demo/OrvexDemoSetup.exe" "$cert" "$signkey"
+"$ORVEX_ROOT/tools/sign.sh" --verify "$demo/OrvexDemoSetup.exe" "$cert"
+echo "== its package manifest build/demo/OrvexDemoSetup.yaml:"
+grep -E "^(PackageIdentifier|PackageVersion|Publisher)|InstallerSha256|ProductCode|Silent" "$demo/OrvexDemoSetup.yaml" \
+  | sed 's/^/   /'
+echo "== installing the example from build/demo/OrvexDemoSetup.exe (log in build/demo/setup.log)"
 rc=0
-"$ORVEX_ROOT/tools/wine.sh" "$bin/demodriver.exe" "$(winpath "$example")" "/closefolder:Orvex Demo" \
-  -- "/LOGIT:$(winpath "$example/setup.log")" || rc=$?
+"$ORVEX_ROOT/tools/wine.sh" "$bin/demodriver.exe" "$(winpath "$demo")" /program:OrvexDemoSetup.exe \
+  "/closefolder:Orvex Demo" -- "/LOGIT:$(winpath "$demo/setup.log")" || rc=$?
 echo "== exit code $rc"
 reg_value() { wine_reg query "$key" /v "$1" | sed -n "s/^ *$1 *REG_SZ *//p"; }
 installdir="$(reg_value UninstallPath)"
 if [ -z "$installdir" ]; then
-  echo "== the example was not installed (no uninstall entry); see $example/setup.log"
+  echo "== the example was not installed (no uninstall entry); see $demo/setup.log"
   exit 1
 fi
 echo "== installed into $installdir"
@@ -116,3 +138,5 @@ wintemp="$("$ORVEX_ROOT/tools/wine.sh" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d 
 tempdir="$("$ORVEX_ROOT/tools/wine.sh" winepath -u "$wintemp" 2>/dev/null | tr -d '\r')"
 echo "== temporary copies in TEMP (deleted at the next restart of the system):"
 ls -d "$tempdir"/OrvexRemove-* 2>/dev/null | sed 's/^/   /' || echo "   none left"
+echo "== folders of bundles in TEMP (each run deletes its own):"
+ls -d "$tempdir"/OrvexBundle-* 2>/dev/null | sed 's/^/   /' || echo "   none left"

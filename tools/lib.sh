@@ -25,22 +25,38 @@ orvex_run_arch() {
 orvex_start_xvfb() {
   ORVEX_XVFB_PID=""
   if [ -n "${DISPLAY:-}" ] && [ -z "${ORVEX_FORCE_XVFB:-}" ]; then return; fi
-  local n=90
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  ORVEX_XVFB_PID=$!
-  export DISPLAY=":$n"
-  local i
-  for i in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && return
-    sleep 0.1
+  local n=90 tries i
+  # A number may be taken without a lock file here (a server of another mount namespace): the server then
+  # ends at once, and the next number is tried.
+  for tries in 1 2 3 4 5 6 7 8; do
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    ORVEX_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for i in $(seq 1 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && return
+      kill -0 "$ORVEX_XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$ORVEX_XVFB_PID" 2>/dev/null || true
+    wait "$ORVEX_XVFB_PID" 2>/dev/null || true
+    n=$((n + 1))
   done
-  echo "Xvfb did not start on :$n" >&2
+  ORVEX_XVFB_PID=""
+  echo "Xvfb did not start (last tried :$((n - 1)))" >&2
   return 1
 }
 
+# The prefix's Wine programs end before the display they show on does: killed with it, each of them reports
+# "X connection to :N broken" on the way out.
 orvex_stop_xvfb() {
-  [ -n "${ORVEX_XVFB_PID:-}" ] && kill "$ORVEX_XVFB_PID" 2>/dev/null || true
+  [ -n "${ORVEX_XVFB_PID:-}" ] || return 0
+  if [ -n "${WINEPREFIX:-}" ]; then
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    timeout 30 /usr/lib/wine/wineserver -w 2>/dev/null || true
+  fi
+  kill "$ORVEX_XVFB_PID" 2>/dev/null || true
+  wait "$ORVEX_XVFB_PID" 2>/dev/null || true
 }
 
 # Environment of the project's Wine prefix for the architecture that runs here.

@@ -12,7 +12,8 @@ PKGS=(
   googletest cmake ninja-build python3
   clang libclang-rt-14-dev zlib1g-dev
   unzip zip
-  python3-aiosmtpd
+  python3-aiosmtpd python3-yaml
+  osslsigncode
 )
 # The 32-bit Wine is of use only where the kernel runs 32-bit code.
 need_i386=0

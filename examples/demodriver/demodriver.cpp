@@ -4,7 +4,9 @@
 // question then stops the copy, and the wizard is cancelled). Afterwards the folder window that the
 // installation opens on the program group is closed.
 //
-//   demodriver <setup folder> [/closefolder:<name>] [-- setup arguments ...]
+//   demodriver <setup folder> [/program:<file>] [/closefolder:<name>] [-- setup arguments ...]
+//                                   /program: another program of the folder than setup.exe (a bundle); the
+//                                   programs it starts are driven too
 //   demodriver /remove <key>        removes the product as the system would: the removal command registered
 //                                   under the uninstall key; Yes to the question, Next on the feedback page,
 //                                   "the program and all data" on the options page (Yes to its warning: the
@@ -16,6 +18,7 @@
 // For /remove: the final pass's exit code, 1 when a pass did not end in time or the command is missing.
 #include <windows.h>
 #include <intshcut.h>
+#include <tlhelp32.h>
 #include <shlobj.h>
 
 #include <cctype>
@@ -57,17 +60,40 @@ std::string Strip(const std::string& s)
 }
 
 struct FIND {
-    DWORD Pid;
+    std::vector<DWORD> Pids;  // for dialogs: the started program and the programs it started
     std::string Title;  // for folder windows: any process but ours
     std::vector<HWND> Found;
 };
+
+// The process and its descendants: a bundle runs the setup.exe it carries as a process of its own.
+std::vector<DWORD> ProcessTree(DWORD root)
+{
+    std::vector<DWORD> tree = {root};
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return tree;
+    std::vector<PROCESSENTRY32> all;
+    PROCESSENTRY32 e;
+    e.dwSize = sizeof(e);
+    for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e))
+        all.push_back(e);
+    CloseHandle(snap);
+    for (size_t i = 0; i < tree.size(); i++)
+        for (const PROCESSENTRY32& p : all)
+            if (p.th32ParentProcessID == tree[i] && p.th32ProcessID != root)
+                tree.push_back(p.th32ProcessID);
+    return tree;
+}
 
 BOOL CALLBACK FindDialogs(HWND w, LPARAM lp)
 {
     FIND* f = reinterpret_cast<FIND*>(lp);
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
-    if (pid == f->Pid && IsWindowVisible(w) && Class(w) == "#32770")
+    bool ours = false;
+    for (DWORD p : f->Pids)
+        ours = ours || p == pid;
+    if (ours && IsWindowVisible(w) && Class(w) == "#32770")
         f->Found.push_back(w);
     return TRUE;
 }
@@ -240,7 +266,7 @@ bool DrivePass(HANDLE process, DWORD pid, bool yes)
             WaitForSingleObject(process, 5000);
             return false;
         }
-        FIND f{pid, "", {}};
+        FIND f{{pid}, "", {}};
         EnumWindows(FindDialogs, (LPARAM)&f);
         HWND wizard = nullptr;
         std::vector<HWND> boxes;
@@ -380,11 +406,14 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: demodriver <setup folder> [/closefolder:<name>] [-- setup arguments]\n");
+        std::fprintf(stderr, "usage: demodriver <setup folder> [/program:<file>] [/closefolder:<name>] [-- setup arguments]\n");
         return 2;
     }
-    std::string folder = argv[1], closefolder;
-    std::string cmdline = Quote(folder + "\\setup.exe");
+    std::string folder = argv[1], closefolder, program = "setup.exe";
+    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++)
+        if (std::strncmp(argv[i], "/program:", 9) == 0)
+            program = argv[i] + 9;
+    std::string cmdline = Quote(folder + "\\" + program);
     for (int i = 2; i < argc; i++) {
         if (std::strncmp(argv[i], "/closefolder:", 13) == 0) {
             closefolder = argv[i] + 13;
@@ -417,7 +446,7 @@ int main(int argc, char** argv)
             CloseHandle(pi.hProcess);
             return 1;
         }
-        FIND f{pi.dwProcessId, "", {}};
+        FIND f{ProcessTree(pi.dwProcessId), "", {}};
         EnumWindows(FindDialogs, (LPARAM)&f);
         HWND wizard = nullptr;
         std::vector<HWND> boxes;
@@ -466,7 +495,7 @@ int main(int argc, char** argv)
     if (!closefolder.empty() && finished) {
         // The installation opens the program group; it shows up shortly after setup.exe ended.
         for (int i = 0; i < 100; i++) {
-            FIND f{0, closefolder, {}};
+            FIND f{{}, closefolder, {}};
             EnumWindows(FindFolder, (LPARAM)&f);
             if (!f.Found.empty()) {
                 for (HWND w : f.Found)

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/bundle.h"
 #include "tests/driver/uidriver.h"
+#include "tests/setup/installtest_util.h"
 
 using namespace uidriver;
 
@@ -21,18 +23,30 @@ double Now()
 }
 
 // Milliseconds until a visible window of the process with the title prefix shows a non-empty child text with
-// the id (0: any window); negative on failure.
+// the id (0: any window); negative on failure. A bundle's window belongs to the setup.exe it started
+// (anyprocess): that program is ended first, then the bundle, which deletes its folder.
 double TimeToWindow(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                    const char* title, int textid)
+                    const char* title, int textid, bool anyprocess = false)
 {
     Process p;
     double start = Now();
     if (!p.Start(program, args, dir))
         return -1;
     for (;;) {
-        for (HWND w : TopWindows(p.Id(), nullptr, title)) {
+        for (HWND w : TopWindows(anyprocess ? 0 : p.Id(), nullptr, title)) {
             if (textid == 0 || !ControlText(w, textid).empty()) {
                 double ms = Now() - start;
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid != p.Id()) {
+                    HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+                    if (child) {
+                        TerminateProcess(child, 1);
+                        WaitForSingleObject(child, 10000);
+                        CloseHandle(child);
+                    }
+                    p.WaitExit(10000);
+                }
                 p.Terminate();
                 return ms;
             }
@@ -68,17 +82,31 @@ int main(int argc, char** argv)
         dir.CopyIn(JoinPath(ModuleDir(), f));
     dir.Write("setup.cfg", "AppName=Startup\nAppVersion=1.0\nIniKey=OrvexStartupBench\nInstallPath=\\\\Startup\n");
     dir.CopyIn(JoinPath(ModuleDir(), "minidialog.exe"));
-    std::vector<double> setup, minimal;
+    // The same setup folder as one file, in a folder of its own.
+    std::string stub = ReadWholeFile(dir.Path("setup.exe")), error;
+    std::vector<installtest::ZIPENTRY> files;
+    for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll", "setup.cfg"})
+        files.push_back({f, ReadWholeFile(dir.Path(f))});
+    CreateDirectoryA(dir.Path("bundle").c_str(), nullptr);
+    if (!PrepareStub(&stub, &error) ||
+        !WriteWholeFile(dir.Path("bundle\\StartupSetup.exe"), MakeBundle(stub, installtest::MakeZip(files)))) {
+        printf("bench_startup: no bundle: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<double> setup, minimal, bundle;
     for (int i = 0; i < runs; i++) {
         minimal.push_back(TimeToWindow(dir.Path("minidialog.exe"), {}, dir.Path(), "Minimal", 0));
         // The first page is up when the wizard's heading (control 666) has its text.
         setup.push_back(TimeToWindow(dir.Path("setup.exe"), {}, dir.Path(), "Startup*", 666));
+        bundle.push_back(TimeToWindow(dir.Path("bundle\\StartupSetup.exe"), {}, dir.Path("bundle"), "Startup*", 666, true));
     }
-    double s = Best(setup), m = Best(minimal);
+    double s = Best(setup), m = Best(minimal), b = Best(bundle);
     double sm = Median(setup), mm = Median(minimal);
     printf("bench_startup: setup.exe to its first page %.1f ms, minimal dialog program %.1f ms (best of %d)\n", s, m,
            runs);
     printf("bench_startup: medians %.1f ms and %.1f ms, ratio %.2f\n", sm, mm, mm > 0 ? sm / mm : -1.0);
     printf("bench_startup: ratio %.2f (goal: at most 1.3)\n", m > 0 ? s / m : -1.0);
+    printf("bench_startup: the same setup folder as one file (bundle) to its first page %.1f ms, %.2f times the plain "
+           "setup.exe (goal: at most 1.3)\n", b, s > 0 ? b / s : -1.0);
     return 0;
 }
