@@ -19,6 +19,7 @@ inline bool Unattended() { return RunMode != RUN_INTERACTIVE; }
 #define EXIT_COPY 6              // an entry could not be written
 #define EXIT_CANCELLED 7
 #define EXIT_NOTHING_TO_REMOVE 8
+#define EXIT_REMOVAL_INCOMPLETE 10  // the removal ran but files stayed (in use)
 // The first failure of the run is the one reported.
 void SetRunFailure(int code);
 int RunFailure();

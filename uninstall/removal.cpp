@@ -252,6 +252,7 @@ unsigned RemovalThread(void* argument)
 
     if (filesallowed) {
         std::vector<STRING> protectednames = ListFields(protect, false);
+        std::vector<STRING> held = HeldByFirstPass();
         for (const STRING& f : ListFields(files, false)) {
             if (!IsSafeRecordedName(f)) {
                 Logit("SETUP::RemovalThread recorded name %s refused\n", f.Text());
@@ -263,8 +264,21 @@ unsigned RemovalThread(void* argument)
             bool isprotected = false;
             for (const STRING& p : protectednames)
                 isprotected = isprotected || name == p;
-            if (!isprotected && FolderWithin(path, UninstallDir))
-                remove(path);
+            bool isheld = false;
+            for (const STRING& h : held)
+                isheld = isheld || _stricmp(f, h) == 0;
+            if (isprotected || isheld || !FolderWithin(path, UninstallDir))
+                continue;
+            // A recorded folder entry is no file that stayed.
+            DWORD attributes = GetFileAttributesA(path);
+            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                continue;
+            if (attributes & FILE_ATTRIBUTE_READONLY)
+                SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+            if (!DeleteFileA(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+                Logit("SETUP::RemovalThread %s stays: %s\n", path.Text(), OSYS::GetLastErrorString().Text());
+                SetRunFailure(EXIT_REMOVAL_INCOMPLETE);
+            }
         }
     }
 
