@@ -10,6 +10,7 @@
 #define EMAIL_SEND_WAIT 15000      // ms per server reply
 #define EMAIL_DATA_END_WAIT 20000  // ms for the reply to the end of the data
 #define EMAIL_QUIT_WAIT 5000
+#define EMAIL_CONTINUATION_WAIT 5000  // ms per further line of the EHLO and HELO replies
 #define EMAIL_TIMEOUT_TEXT "Timeout reading server reply"
 
 class EMAIL {
