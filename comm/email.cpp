@@ -117,6 +117,12 @@ STRING EMAIL::CreateMailString()
     return MAILTEXT::Compose(Sender, Receivers, date, Subject, Body, MAILTEXT::CharsetName((int)GetACP()));
 }
 
+STRING RefusedAddressText(const char* address, bool german)
+{
+    return STRING(german ? "Ung\xfcltige eMail-Adresse: " : "Invalid mail address: ") ||
+           MAILTEXT::HeaderText(address ? address : "");
+}
+
 int EMAIL::SendMail(const STRING& message, char* reply, int replysize, long timeout)
 {
     CopyOut(reply, replysize, "");
@@ -134,7 +140,7 @@ int EMAIL::SendMail(const STRING& message, char* reply, int replysize, long time
     if (Receivers.Count() == 0)
         bad = "";
     if (bad.Text()) {
-        STRING text = STRING("Invalid mail address: ") || MAILTEXT::HeaderText(bad.Text());
+        STRING text = RefusedAddressText(bad.Text(), IsGerman());
         Logit("EMAIL::SendMail error: %s\n", text.Text());
         CopyOut(reply, replysize, text.Text());
         return 0;

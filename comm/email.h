@@ -13,6 +13,10 @@
 #define EMAIL_CONTINUATION_WAIT 5000  // ms per further line of the EHLO and HELO replies
 #define EMAIL_TIMEOUT_TEXT "Timeout reading server reply"
 
+// The reply text of a mail refused before any connection because an address could not be put on a command
+// line: the opening words in the interface language, then the address on one line.
+STRING RefusedAddressText(const char* address, bool german);
+
 class EMAIL {
 public:
     STRING Sender;

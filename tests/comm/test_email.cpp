@@ -278,6 +278,12 @@ TEST_P(SmtpBadAddress, IsRefusedBeforeAnyConnection)
     EXPECT_EQ(server.Connections(), 0);
 }
 
+TEST(SmtpBadAddressText, InBothLanguagesOnOneLine)
+{
+    EXPECT_STREQ(RefusedAddressText("a\r\nb", false).Text(), "Invalid mail address: a  b");
+    EXPECT_STREQ(RefusedAddressText("a\r\nb", true).Text(), "Ung\xfcltige eMail-Adresse: a  b");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, SmtpBadAddress,
     testing::Values(BADADDRESS{"ReceiverCrLf", "me@orvex.example", "you@orvex.example>\r\nRCPT TO:<x@y.example"},
