@@ -36,12 +36,16 @@ public:
 
     SMTPSESSION() : Device("", "", "") { Line[0] = 0; }
 
-    // Reads the rest of a reply whose current line says more follows; false when a line did not come.
+    // Reads the rest of a reply whose current line says more follows; false when a line did not come, and
+    // Line then keeps the last line that did.
     bool ReadRest(long wait)
     {
-        while (MAILTEXT::ReplyContinues(Line))
-            if (!TCP::ReadLine(&Device, Line, sizeof(Line), wait))
+        char next[EMAIL_REPLY_SIZE];
+        while (MAILTEXT::ReplyContinues(Line)) {
+            if (!TCP::ReadLine(&Device, next, sizeof(next), wait))
                 return false;
+            std::memcpy(Line, next, sizeof(Line));
+        }
         return true;
     }
 
@@ -109,7 +113,14 @@ STRING EMAIL::CreateMailString()
         local = *lt;
     STRING date = MAILTEXT::DateText(local, zone);
     Logit("EMAIL::CreateMailString datebuf= %s\n", date.Text());
-    return MAILTEXT::Compose(Sender, Receivers, date, Subject, Body);
+    // The texts are in the system's ANSI code page, whatever it is.
+    return MAILTEXT::Compose(Sender, Receivers, date, Subject, Body, MAILTEXT::CharsetName((int)GetACP()));
+}
+
+STRING RefusedAddressText(const char* address, bool german)
+{
+    return STRING(german ? "Ung\xfcltige eMail-Adresse: " : "Invalid mail address: ") ||
+           MAILTEXT::HeaderText(address ? address : "");
 }
 
 int EMAIL::SendMail(const STRING& message, char* reply, int replysize, long timeout)
@@ -129,7 +140,7 @@ int EMAIL::SendMail(const STRING& message, char* reply, int replysize, long time
     if (Receivers.Count() == 0)
         bad = "";
     if (bad.Text()) {
-        STRING text = STRING("Invalid mail address: ") || MAILTEXT::HeaderText(bad.Text());
+        STRING text = RefusedAddressText(bad.Text(), IsGerman());
         Logit("EMAIL::SendMail error: %s\n", text.Text());
         CopyOut(reply, replysize, text.Text());
         return 0;
@@ -165,13 +176,18 @@ int EMAIL::SendMail(const STRING& message, char* reply, int replysize, long time
             domain = ORVEX_MAIL_DOMAIN;
         STRING greeting = (!Sender.HasText() || anonymous) ? STRING("anonymous") : domain;
 
-        if (!s->Command((STRING("EHLO ") || greeting).Text(), timeout)) {
+        if (!TCP::WriteCmd(&s->Device, (STRING("EHLO ") || greeting).Text(), s->Line, sizeof(s->Line), timeout)) {
             outcome = NOREPLY;
             break;
         }
+        // The extensions the server lists are not used: a line of them that does not come ends the reading,
+        // not the mail.
+        if (!s->ReadRest(EMAIL_CONTINUATION_WAIT))
+            Logit("EMAIL::SendMail the EHLO reply ended early\n");
         if (!s->Ok()) {
             // The older greeting; its own answer is not judged, the next command's is.
-            if (!s->Command((STRING("HELO ") || greeting).Text(), timeout)) {
+            if (!TCP::WriteCmd(&s->Device, (STRING("HELO ") || greeting).Text(), s->Line, sizeof(s->Line), timeout) ||
+                !s->ReadRest(EMAIL_CONTINUATION_WAIT)) {
                 outcome = NOREPLY;
                 break;
             }

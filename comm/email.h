@@ -10,7 +10,12 @@
 #define EMAIL_SEND_WAIT 15000      // ms per server reply
 #define EMAIL_DATA_END_WAIT 20000  // ms for the reply to the end of the data
 #define EMAIL_QUIT_WAIT 5000
+#define EMAIL_CONTINUATION_WAIT 5000  // ms per further line of the EHLO and HELO replies
 #define EMAIL_TIMEOUT_TEXT "Timeout reading server reply"
+
+// The reply text of a mail refused before any connection because an address could not be put on a command
+// line: the opening words in the interface language, then the address on one line.
+STRING RefusedAddressText(const char* address, bool german);
 
 class EMAIL {
 public:

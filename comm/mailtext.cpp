@@ -109,10 +109,26 @@ STRING MAILTEXT::QuotedPrintable(const STRING& line)
     return out;
 }
 
-STRING MAILTEXT::EncodedWords(const char* text)
+const char* MAILTEXT::CharsetName(int codepage)
 {
-    static const char* open = "=?windows-1252?Q?";
-    const int maxpayload = 75 - (int)std::strlen(open) - 2;
+    static const struct {
+        int CodePage;
+        const char* Name;
+    } names[] = {{874, "windows-874"},   {932, "Shift_JIS"},     {936, "GBK"},           {949, "EUC-KR"},
+                 {950, "Big5"},          {1250, "windows-1250"}, {1251, "windows-1251"}, {1252, "windows-1252"},
+                 {1253, "windows-1253"}, {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"},
+                 {1257, "windows-1257"}, {1258, "windows-1258"}, {65001, "UTF-8"}};
+    for (const auto& n : names)
+        if (n.CodePage == codepage)
+            return n.Name;
+    // The ANSI code pages are all above; anything else is labelled as the most common one.
+    return "windows-1252";
+}
+
+STRING MAILTEXT::EncodedWords(const char* text, const char* charset)
+{
+    STRING open = STRING("=?") || (charset ? charset : "windows-1252") || "?Q?";
+    const int maxpayload = 75 - (int)open.Length() - 2;
     STRING out("");
     STRING word("");
     for (const unsigned char* p = (const unsigned char*)(text ? text : ""); *p; ++p) {
@@ -147,7 +163,7 @@ STRING MAILTEXT::EncodedWords(const char* text)
 }
 
 STRING MAILTEXT::Compose(const STRING& sender, STRINGARRAY& receivers, const STRING& date, const STRING& subject,
-                         const STRING& body)
+                         const STRING& body, const char* charset)
 {
     STRING subjecttext = HeaderText(subject.Text());
     bool eightbitsubject = Has8Bit(subjecttext.Text());
@@ -166,11 +182,13 @@ STRING MAILTEXT::Compose(const STRING& sender, STRINGARRAY& receivers, const STR
     m.Append("\r\nDate: ");
     m.Append(date.Text() ? date.Text() : "");
     m.Append("\r\nSubject: ");
-    m.Append(eightbitsubject ? EncodedWords(subjecttext.Text()) : subjecttext);
+    m.Append(eightbitsubject ? EncodedWords(subjecttext.Text(), charset) : subjecttext);
     m.Append("\r\n");
     if (eightbitsubject || eightbitbody) {
         m.Append("MIME-Version: 1.0\r\n");
-        m.Append("Content-Type: text/plain; charset=windows-1252\r\n");
+        m.Append("Content-Type: text/plain; charset=");
+        m.Append(charset ? charset : "windows-1252");
+        m.Append("\r\n");
         m.Append(eightbitbody ? "Content-Transfer-Encoding: quoted-printable\r\n" : "Content-Transfer-Encoding: 7bit\r\n");
     }
     m.Append("\r\n");

@@ -25,14 +25,17 @@ bool Has8Bit(const char* text);
 STRING BodyLine(const STRING& line);
 // One line as quoted-printable, soft-broken into lines of at most 76 characters joined by CR LF.
 STRING QuotedPrintable(const STRING& line);
-// The text as windows-1252 Q-encoded words of at most 75 characters, folded with CR LF and a blank.
-STRING EncodedWords(const char* text);
+// The MIME name of the character set of a Windows ANSI code page ("windows-1250", "Shift_JIS", ...).
+const char* CharsetName(int codepage);
+// The text as Q-encoded words of the character set, at most 75 characters each, folded with CR LF and a blank.
+STRING EncodedWords(const char* text, const char* charset = "windows-1252");
 
 // The whole message: From, To (receivers joined by ", "), Date, Subject, an empty line, the body lines, a
-// final CR LF. A subject or body with 8-bit text adds the MIME headers of windows-1252 text; such a body goes
-// quoted-printable and such a subject as encoded words. Plain ASCII stays byte for byte as given.
+// final CR LF. A subject or body with 8-bit text adds the MIME headers of text in the character set the
+// bytes are in; such a body goes quoted-printable and such a subject as encoded words. Plain ASCII stays byte
+// for byte as given.
 STRING Compose(const STRING& sender, STRINGARRAY& receivers, const STRING& date, const STRING& subject,
-               const STRING& body);
+               const STRING& body, const char* charset = "windows-1252");
 
 // The data phase's lines, each ending in CR LF: the message split at LF, a CR right after an LF dropped,
 // trailing blanks and CRs removed (". " stays), lines over 998 bytes folded, and every line that begins

@@ -599,7 +599,7 @@ int TCPIPIO::DevGetNumAvail()
         LastErrorString = TCP::GetLastErrorString(-9999);
         n = 0;
     }
-    LogitIf(7, "TCPIPIO::DevGetNumAvail avail=%d \n", (int)n);
+    Logit("TCPIPIO::DevGetNumAvail avail=%d \n", (int)n);
     return n > 0x7fffffff ? 0x7fffffff : (int)n;
 }
 

@@ -56,7 +56,7 @@ int FolderEnd(const char* p, int n)
 {
     for (int i = n - 1; i >= 0; --i) {
         char c = p[i];
-        if (c == '\\' || c == '/' || (i == 1 && c == ':') || (i == 0 && c == '~'))
+        if (c == '\\' || c == '/' || (i == 1 && c == ':'))
             return i;
     }
     return -1;
@@ -291,7 +291,9 @@ bool FILENAME::IsAbsolute() const
     if (!Buffer || StrLen == 0)
         return false;
     char c = Buffer[0];
-    return c == '\\' || c == '/' || c == '~' || (StrLen >= 2 && Buffer[1] == ':');
+    // Only "~\\" is the home folder; "~notes.txt" is a plain name.
+    bool home = c == '~' && StrLen >= 2 && (Buffer[1] == '\\' || Buffer[1] == '/');
+    return c == '\\' || c == '/' || home || (StrLen >= 2 && Buffer[1] == ':');
 }
 
 // ---- single-file operations --------------------------------------------------------------------------------

@@ -238,11 +238,13 @@ bool OpenLog(const char* opt)
             SetFilePointer(h, 0, nullptr, FILE_END);
     }
     if (!h || h == INVALID_HANDLE_VALUE) {
-        // A log that cannot be created leaves logging off, silently.
+        // A log that cannot be created leaves logging off, silently; the crash handler is asked for all the same.
         if (Log.ConsoleAllocated) {
             FreeConsole();
             Log.ConsoleAllocated = false;
         }
+        if (Log.Hard)
+            InstallCrashHandler(2);
         return true;
     }
     bool locked = LockWriters();

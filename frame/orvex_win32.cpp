@@ -94,6 +94,52 @@ bool RunningAsService() { return RunsAsService; }
 int GetLocale() { return gLocale; }
 bool IsGerman() { return gLocale == 7; }
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads one argument from p by the system's rules: blanks outside quotes end it, a quote anywhere starts or
+// ends a quoted run and is dropped, "" inside a run is one quote, 2n backslashes before a quote give n and
+// the quote counts, 2n+1 give n and a literal quote, other backslashes stay. Writes the argument to out
+// (which may be p itself, as the text never grows) unless out is null; returns where the argument ends.
+char* ScanArgument(char* p, char** out)
+{
+    bool quoted = false;
+    while (*p && (quoted || !IsBlank(*p))) {
+        if (*p == '\\') {
+            size_t n = 0;
+            while (p[n] == '\\')
+                n++;
+            size_t keep = p[n] == '"' ? n / 2 : n;
+            if (out)
+                for (size_t i = 0; i < keep; i++)
+                    *(*out)++ = '\\';
+            p += n;
+            if (*p == '"' && n % 2 == 1) {
+                if (out)
+                    *(*out)++ = '"';
+                p++;
+            }
+        } else if (*p == '"') {
+            if (quoted && p[1] == '"') {
+                if (out)
+                    *(*out)++ = '"';
+                p += 2;
+            } else {
+                quoted = !quoted;
+                p++;
+            }
+        } else {
+            if (out)
+                *(*out)++ = *p;
+            p++;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
 int ParseCommandLine(char* text, char* programpath, char** argv, int capacity)
 {
     int count = 0;
@@ -108,33 +154,27 @@ int ParseCommandLine(char* text, char* programpath, char** argv, int capacity)
         argv[count++] = programpath;
     }
     char* p = text ? text : const_cast<char*>("");
-    while (*p == ' ')
+    while (IsBlank(*p))
         p++;
     size_t len = strlen(p);
-    while (len > 0 && p[len - 1] == ' ')
+    while (len > 0 && IsBlank(p[len - 1]))
         p[--len] = 0;
 
-    while (*p && count < capacity - 2) {
-        char* start = p;
-        char* end;
-        if (*p == '"') {
-            start = p + 1;
-            end = strchr(start, '"');
-        } else {
-            end = strchr(p, ' ');
-        }
-        if (!end)
+    while (*p && count < capacity - 1) {
+        char* end = ScanArgument(p, nullptr);
+        char* next = end;
+        while (IsBlank(*next))
+            next++;
+        if (*next && count == capacity - 2) {
+            // The vector is full: the remaining text as it was typed.
+            argv[count++] = p;
             break;
-        *end = 0;
-        argv[count++] = start;
-        p = end + 1;
-        while (*p == ' ')
-            p++;
-    }
-    if (*p && count < capacity - 1) {
-        // The last word, or a quoted text whose closing quote is missing (the quote is not part of it); when
-        // the vector is full, the remaining text as it was typed.
-        argv[count++] = (*p == '"' && !strchr(p + 1, '"')) ? p + 1 : p;
+        }
+        char* out = p;
+        ScanArgument(p, &out);
+        *out = 0;
+        argv[count++] = p;
+        p = next;
     }
     argv[count] = nullptr;
     return count;

@@ -26,7 +26,8 @@ extern OSHANDLE Instance;
 #define ORVEX_MAIL_HOST "mail.orvex.example"
 
 int FrameWinMain(OSHANDLE instance, const char* commandline, PFNAPPMAIN pfnAppMain);
-// Splits text in place into argv (capacity entries incl. the final null); programpath, when given,
+// Splits text in place into argv (capacity entries incl. the final null) as the system's own programs split a
+// command line (quotes anywhere in an argument, backslashes before quotes); programpath, when given,
 // receives the program's full path and becomes argv[0]. Returns the count.
 int ParseCommandLine(char* text, char* programpath, char** argv, int capacity);
 int FrameStart(int argc, char** argv, PFNAPPMAIN pfnAppMain);

@@ -239,6 +239,6 @@ void ResetRexxGlobalScbs(const char* key)
 void LaunchProgram(const char* folder, const char* program)
 {
     FILENAME exe(folder, program);
-    ShellExecuteA(nullptr, "open", exe, nullptr, folder, SW_SHOWNORMAL);
+    ShellExecuteA(nullptr, "open", exe, nullptr, folder, SW_SHOW);
     Logit("NUVHOOK::LaunchProgram %s\n", exe.Text());
 }

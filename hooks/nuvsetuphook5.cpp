@@ -198,7 +198,7 @@ void MigratePreviousVersion(const char* newfolder, int copy)
     if (go && FolderWithin(n, h)) {
         Logit("SETUP::NUV5 %s lies in %s: nothing copied\n", n.Text(), h.Text());
         go = false;
-    } else if (go && (!h.IsDirectory() || !IsSafeMigrationSource(h))) {
+    } else if (go && !h.IsDirectory()) {
         Logit("SETUP::NUV5 %s is no folder to copy from\n", h.Text());
         go = false;
     }
@@ -421,8 +421,9 @@ void CopyQuestion(OSWINDOW owner, const char* folder, int answer)
         return;
     s.ChosenFolder = folder;
     int asked = -1;
-    // Asked on the way forward only; an answer given for another folder or an earlier visit does not count.
-    if (answer == STEP_NEXT && !FILENAME(folder, "nuv.exe").Exists() && !FILENAME(folder, "phonebk").Exists() &&
+    // Asked every time the page is left, whichever way; an answer given for another folder or an earlier visit
+    // does not count.
+    if (!FILENAME(folder, "nuv.exe").Exists() && !FILENAME(folder, "phonebk").Exists() &&
         s.PrevHomePath.HasText() && FILENAME(s.PrevHomePath).IsDirectory() && !SameFolder(s.PrevHomePath, folder)) {
         STRING text = FormatWithText(OSYS::GetStringFromResource(2950), s.PrevHomePath);
         asked = YesNoMsgBox(owner, OSYS::GetStringFromResource(2900), text) ? 1 : 0;
@@ -436,7 +437,7 @@ void CopyPreviousSettings()
     STATE& s = gState;
     FILENAME h(s.PrevHomePath), d(s.ChosenFolder);
     bool go = s.CopyAnswer != 0 && h.HasText() && d.HasText();
-    if (go && (FolderWithin(d, h) || !h.IsDirectory() || !IsSafeMigrationSource(h))) {
+    if (go && (FolderWithin(d, h) || !h.IsDirectory())) {
         Logit("SETUP::NUV4 nothing copied from %s to %s\n", h.Text(), d.Text());
         go = false;
     }

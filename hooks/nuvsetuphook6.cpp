@@ -258,8 +258,12 @@ void MigratePreviousVersion(const char* newfolder, int copy)
         if (FolderWithin(n, from)) {
             Logit("SETUP::NUV6 %s lies in %s: nothing copied\n", n.Text(), from.Text());
             go = false;
-        } else if (!from.IsDirectory() || !IsSafeMigrationSource(from)) {
+        } else if (!from.IsDirectory()) {
             Logit("SETUP::NUV6 %s is no folder to copy from\n", from.Text());
+            go = false;
+        } else if (!VersionAtMost4(version) && !IsSafeMigrationSource(from)) {
+            // Only the whole-tree copy needs the guard: the named folders and files may live anywhere.
+            Logit("SETUP::NUV6 %s is no folder to copy all of\n", from.Text());
             go = false;
         }
     }

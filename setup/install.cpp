@@ -76,9 +76,10 @@ bool AskRetry(const STRING& what)
     return YesNoMsgBox(nullptr, Text(2900), text);
 }
 
-// What one copy changed in the installation folder, so that a stopped copy can put the folder back as it
-// was: the files it created, the files it replaced (their old content kept beside them under a temporary name
-// until the copy has finished) and the folders it created.
+// What one copy changed in the installation folder, one record per action in the order done, so that a
+// stopped copy can put the folder back as it was by undoing them backwards: a name written twice (in both
+// archives, or twice in one) then comes back to what it was before the run. A replaced file's old content is
+// kept beside it under a temporary name until the copy has finished.
 class COPYJOURNAL {
 public:
     ~COPYJOURNAL() { Commit(); }
@@ -91,22 +92,29 @@ public:
             cut--;
         NoteFolders(cut > 0 ? folder.Left(cut) : STRING(""));
         if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) {
-            Created.push_back(target);
+            Actions.push_back({CREATED, target, STRING(""), false});
             return;
         }
         for (int n = 0; n < 1000; n++) {
             STRING backup = target || ".orvexold";
             if (n > 0)
                 backup.AppendFormat("%d", n);
+            // The copy keeps the attributes: a read-only file comes back read-only.
             if (CopyFileA(target, backup, TRUE)) {
-                Replaced.push_back(target);
-                Backups.push_back(backup);
+                Actions.push_back({REPLACED, target, backup, false});
                 return;
             }
             if (GetLastError() != ERROR_FILE_EXISTS)
                 break;
         }
         Logit("SETUP::COPYJOURNAL no copy of %s: it cannot be put back\n", target.Text());
+    }
+
+    // The entry BeforeEntry was told of is now in place; until then its target is as it was.
+    void EntryWritten()
+    {
+        if (!Actions.empty() && Actions.back().Kind != FOLDER)
+            Actions.back().Done = true;
     }
 
     void BeforeFolder(const STRING& folder)
@@ -119,34 +127,58 @@ public:
     // The copy has finished: the old contents are no longer needed.
     void Commit()
     {
-        for (const STRING& backup : Backups)
-            DeleteFileA(backup);
-        Created.clear();
-        Replaced.clear();
-        Backups.clear();
-        Folders.clear();
+        for (const ACTION& a : Actions)
+            if (a.Kind == REPLACED)
+                DeleteBackup(a.Backup);
+        Actions.clear();
     }
 
     // The copy stopped: the folder goes back to what it was.
     void Undo()
     {
-        for (auto it = Created.rbegin(); it != Created.rend(); ++it)
-            DeleteFileA(*it);
-        for (size_t i = 0; i < Replaced.size(); i++) {
-            if (!MoveFileExA(Backups[i], Replaced[i], MOVEFILE_REPLACE_EXISTING))
-                Logit("SETUP::COPYJOURNAL %s could not be put back\n", Replaced[i].Text());
+        int failed = 0;
+        for (auto it = Actions.rbegin(); it != Actions.rend(); ++it) {
+            const ACTION& a = *it;
+            if (a.Kind == FOLDER) {
+                RemoveDirectoryA(a.Path);
+            } else if (a.Kind == CREATED) {
+                if (a.Done) {
+                    SetFileAttributesA(a.Path, FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileA(a.Path);
+                }
+            } else if (!a.Done) {
+                // Never replaced (the entry failed): the file may still be held by whoever stopped the copy.
+                DeleteBackup(a.Backup);
+            } else {
+                SetFileAttributesA(a.Path, FILE_ATTRIBUTE_NORMAL);
+                if (!MoveFileExA(a.Backup, a.Path, MOVEFILE_REPLACE_EXISTING)) {
+                    // The old content stays under its temporary name rather than being lost.
+                    Logit("SETUP::COPYJOURNAL %s could not be put back: %s\n", a.Path.Text(),
+                          OSYS::GetLastErrorString().Text());
+                    failed++;
+                }
+            }
         }
-        for (auto it = Folders.rbegin(); it != Folders.rend(); ++it)
-            RemoveDirectoryA(*it);
-        Logit("SETUP::COPYJOURNAL undone: %d created, %d replaced, %d folders\n", (int)Created.size(),
-              (int)Replaced.size(), (int)Folders.size());
-        Created.clear();
-        Replaced.clear();
-        Backups.clear();
-        Folders.clear();
+        Logit("SETUP::COPYJOURNAL undone: %d actions, %d not put back\n", (int)Actions.size(), failed);
+        Actions.clear();
     }
 
 private:
+    enum KIND { CREATED, REPLACED, FOLDER };
+    struct ACTION {
+        KIND Kind;
+        STRING Path;
+        STRING Backup;  // REPLACED: the old content
+        bool Done;      // CREATED, REPLACED: the entry was written
+    };
+
+    static void DeleteBackup(const STRING& backup)
+    {
+        SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);
+        if (!DeleteFileA(backup))
+            Logit("SETUP::COPYJOURNAL %s stays: %s\n", backup.Text(), OSYS::GetLastErrorString().Text());
+    }
+
     // The folders along path that do not exist yet, outermost first.
     void NoteFolders(const STRING& path)
     {
@@ -157,13 +189,13 @@ private:
             cut--;
         if (cut > 2)
             NoteFolders(path.Left(cut));
-        for (const STRING& known : Folders)
-            if (known == path)
+        for (const ACTION& a : Actions)
+            if (a.Kind == FOLDER && a.Path == path)
                 return;
-        Folders.push_back(path);
+        Actions.push_back({FOLDER, path, STRING(""), true});
     }
 
-    std::vector<STRING> Created, Replaced, Backups, Folders;
+    std::vector<ACTION> Actions;
 };
 
 bool ServiceControl(const char* argument, int* exitcode)
@@ -211,6 +243,8 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
                 return false;
             }
         }
+        if (target.Right(1) != "\\")
+            journal.EntryWritten();
         if (payload) {
             // Weighted by size; a payload of empty files moves by entries instead.
             int percent = total > 0 ? (int)(done * 100 / total) : (count > 0 ? index * 100 / count : 100);
@@ -480,9 +514,11 @@ void MakeShortcuts(int group, bool desktop)
             if (!makegroup)
                 continue;
             STRING file = folder || "\\" || name || ".URL";
-            // A failed save is not reported; the entry is recorded all the same.
-            SaveInternetShortcut(target, file);
-            AppendName(groupnames, name);
+            // Only a shortcut that exists is recorded for the removal.
+            bool saved = SaveInternetShortcut(target, file);
+            Logit("SETUP::MakeShortcuts %s saved=%d\n", file.Text(), saved ? 1 : 0);
+            if (saved)
+                AppendName(groupnames, name);
             continue;
         }
         bool desktopentry = target.Left(1) == "#";

@@ -355,6 +355,9 @@ int SETUPDIALOGBOX::RunSteps(STEP* steps, int idlast)
         DATADIALOG* page = CreatePage(rec.iddialog, rec.pdata, title, subtitle);
 
         CONTROL back(self, IDC_WIZ_BACK), next(self, IDC_WIZ_NEXT);
+        // A worker page (the copy) leaves its buttons disabled when it stops; the next page starts usable.
+        for (int id : {IDC_WIZ_BACK, IDC_WIZ_NEXT, IDC_WIZ_CANCEL})
+            EnableWindow(GetDlgItem(self, id), TRUE);
         if (last) {
             next.Show(0);
             back.Show(0);
@@ -423,7 +426,8 @@ bool InsertProductSteps(STEP* steps, int count, PFNSTEP usagetypestep, PFNSTEP d
     if (idend < 0)
         idend = count;  // no terminator found: the table ends with its last record
     // Everything is checked before anything moves, so that a table that does not fit stays as it was.
-    if (n < 0 || n + 2 >= idend) {
+    // The two new records need two free ones behind the last used record.
+    if (n < 0 || n + 2 > idend) {
         Assert(0, "idend+2<idlast", sourcename, __LINE__, nullptr, 0);
         return false;
     }

@@ -160,8 +160,12 @@ bool RegisterStartmenu(HASH& cfg, const STRING& programgroupdir, const STRING& g
         return false;
     REGISTRY key(inikey, UNINSTALL_ROOT, 0);
     Logit("SETUP::RegisterStartmenu key=%s open=%d\n", key.KeyPath.Text(), key.IsOpen() ? 1 : 0);
-    if (!key.IsOpen())
+    if (!key.IsOpen()) {
+        // The hook hears that the registration is over whether or not it could write.
+        if (NewSetupHook)
+            NewSetupHook(HOOK_REGISTERED, 0, nullptr, nullptr, nullptr, (intptr_t)inikey.Text());
         return false;
+    }
     STRING group = WithoutBars(groupnames);
     STRING desktop = WithoutBars(desktopnames);
     if (group.HasText()) {

@@ -32,6 +32,21 @@ STRING Text(int id) { return OSYS::GetStringFromResource(id); }
 // strings are no concern: the names are joined as written and never expanded.
 bool IsSafeRecordedName(const STRING& name) { return IsPlainRelativeName(name); }
 
+// A recorded file that stays (in use by another program) is logged and makes the run report an incomplete
+// removal; a recorded folder entry is no file that stayed.
+void RemoveRecordedFile(const STRING& path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!DeleteFileA(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+        Logit("SETUP::RemovalThread %s stays: %s\n", path.Text(), OSYS::GetLastErrorString().Text());
+        SetRunFailure(EXIT_REMOVAL_INCOMPLETE);
+    }
+}
+
 // The removal's own program and language libraries in the installation folder: the registered removal
 // command, which must work until everything else is gone.
 bool IsRemovalProgram(const STRING& name)
@@ -330,6 +345,7 @@ unsigned RemovalThread(void* argument)
     std::vector<STRING> lastfiles, folders;
     {
         std::vector<STRING> protectednames = ListFields(protect, false);
+        std::vector<STRING> held = HeldByFirstPass();
         for (const STRING& f : ListFields(files, false)) {
             if (!IsSafeRecordedName(f)) {
                 Logit("SETUP::RemovalThread recorded name %s refused\n", f.Text());
@@ -344,12 +360,15 @@ unsigned RemovalThread(void* argument)
             bool isprotected = false;
             for (const STRING& p : protectednames)
                 isprotected = isprotected || _stricmp(name, p) == 0;
-            if (isprotected)
+            bool isheld = false;
+            for (const STRING& h : held)
+                isheld = isheld || _stricmp(f, h) == 0;
+            if (isprotected || isheld || !FolderWithin(path, UninstallDir))
                 continue;
             if (IsRemovalProgram(f))
                 lastfiles.push_back(path);
             else
-                remove(path);
+                RemoveRecordedFile(path);
         }
     }
 
@@ -406,7 +425,7 @@ unsigned RemovalThread(void* argument)
     // folders that are empty now, deepest first, the installation folder last; one that holds anything
     // (a user's own file) stays, and so do the folders above it.
     for (const STRING& path : lastfiles)
-        remove(path);
+        RemoveRecordedFile(path);
     std::stable_sort(folders.begin(), folders.end(),
                      [](const STRING& x, const STRING& y) { return Depth(x) > Depth(y); });
     for (const STRING& folder : folders)

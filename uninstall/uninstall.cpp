@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/email.h"
+#include "core/folders.h"
 #include "core/osys_process.h"
 #include "core/osysfile.h"
 #include "core/registry.h"
@@ -66,9 +67,27 @@ void SystemFolderLibrariesOnly()
         setdefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
 }
 
+// The installed files that the first pass holds while it waits for its copy (its program and language
+// libraries), as far as the installation recorded them: the copy leaves them, the sweep deletes them.
+STRING HeldNames(STRINGARRAY& files)
+{
+    std::vector<STRING> recorded = ListFields(ReadUninstallValue("UninstallFiles").IfNull(STRING("")), false);
+    STRING held("");
+    for (int i = 0; i < files.ItemCount; i++) {
+        STRING name = FILENAME(*files.GetItem(i)).GetName();
+        for (const STRING& r : recorded)
+            if (_stricmp(r, name) == 0) {
+                held = held.HasText() ? held || "|" || name : name;
+                break;
+            }
+    }
+    return held;
+}
+
 // The first pass: copies the program and its language libraries into a new private folder below TEMP and
-// starts that copy. False when the copy could not be made or started; the caller then removes locally.
-bool RelaunchFromTemp(const STRING& program)
+// starts that copy. False when the copy could not be made or started; the caller then removes locally. With
+// copy, the copy's process is handed back and *held names the files the first pass keeps open meanwhile.
+bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started, STRING* held)
 {
     STRING temp = TempFolder();
     if (!IsAbsoluteFolder(temp) || !FILENAME(temp).IsDirectory()) {
@@ -92,7 +111,6 @@ bool RelaunchFromTemp(const STRING& program)
     for (int i = 0; i < libraries.ItemCount; i++)
         files.Add(*libraries.GetItem(i));
     bool failed = false;
-    STRING started;
     for (int i = 0; i < files.ItemCount; i++) {
         STRING source = *files.GetItem(i);
         FILENAME target(folder, FILENAME(source).GetName());
@@ -101,7 +119,7 @@ bool RelaunchFromTemp(const STRING& program)
             failed = true;
         }
         if (i == 0)
-            started = target;
+            *started = target;
     }
     if (!failed) {
         STRING arguments = "-remove \"" || UninstallKey || "\" -final";
@@ -116,15 +134,83 @@ bool RelaunchFromTemp(const STRING& program)
         STRING language = GetArgValue("LANG", 0);
         if (language.HasText() && language.Pos("\"") < 0)
             arguments = arguments || " /LANG:" || language;
-        if (OSYS::StartProgram(started, arguments, folder, "", 0))
+        *held = copy ? HeldNames(files) : STRING("");
+        if (held->HasText())
+            arguments = arguments || " -held \"" || *held || "\"";
+        if (OSYS::StartProgram(*started, arguments, folder, "", 0, copy))
             return true;
-        Logit("SETUP::UninstallMain start of %s failed\n", started.Text());
+        Logit("SETUP::UninstallMain start of %s failed\n", started->Text());
     }
     // Nothing runs from the folder: it goes again.
     for (int i = 0; i < files.ItemCount; i++)
         DeleteFileA(FILENAME(folder, FILENAME(*files.GetItem(i)).GetName()));
     RemoveDirectoryA(folder);
     return false;
+}
+
+// The first pass of a run nobody watches: whoever started it reads only this process's exit code, so it
+// waits for the copy and ends with the copy's code. Once the removal went through, the files this pass holds
+// are left to a sweep started from the copy, which deletes them when this pass has ended.
+int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
+{
+    HANDLE process = static_cast<HANDLE>(copy.hProcess);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = EXIT_CANCELLED;
+    if (!GetExitCodeProcess(process, &code))
+        Logit("SETUP::UninstallMain exit code of the copy unreadable: %s\n", OSYS::GetLastErrorString().Text());
+    CloseHandle(process);
+    CloseHandle(static_cast<HANDLE>(copy.hThread));
+    Logit("SETUP::UninstallMain the copy ended with %lu\n", (unsigned long)code);
+    bool removed = !REGISTRY(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey,
+                             REGISTRY_READ).IsOpen();
+    if (removed && held.HasText()) {
+        // No backslash before the closing quote: it would escape it.
+        STRING folder = UninstallDir;
+        folder.Strip('R', "\\");
+        STRING arguments = "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held ||
+                           "\" /VERYSILENT";
+        if (!OSYS::StartProgram(started, arguments, FILENAME(started).GetDir(), "", 0))
+            Logit("SETUP::UninstallMain no sweep: %s stays\n", held.Text());
+    }
+    return (int)code;
+}
+
+// The sweep: deletes the files the waiting first pass held once it has ended, then the installation folder
+// when nothing else is left in it. What is still held after a minute goes at the next restart.
+int SweepAfterFirstPass()
+{
+    STRING folder = GetArgValue("SWEEP", 0).IfNull(STRING(""));
+    // Only after a removal: while the product's entry exists, its program is its removal command.
+    bool registered = IsUsableProductKey(UninstallKey.Text()) &&
+                      REGISTRY(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey,
+                               REGISTRY_READ).IsOpen();
+    // The folder comes from the command line: the same rule as for a recorded installation folder.
+    if (registered || RecordedFolderRefusal(folder) != FOLDER_USABLE) {
+        Logit("SETUP::UninstallMain sweep of %s refused\n", folder.Text());
+        return EXIT_NOTHING_TO_REMOVE;
+    }
+    std::vector<STRING> names = HeldByFirstPass();
+    DWORD start = GetTickCount();
+    for (;;) {
+        bool left = false;
+        for (const STRING& name : names) {
+            FILENAME file(folder, name);
+            if (file.Exists() && !DeleteFileA(file))
+                left = true;
+        }
+        if (!left || GetTickCount() - start > 60000)
+            break;
+        Sleep(100);
+    }
+    for (const STRING& name : names) {
+        FILENAME file(folder, name);
+        if (file.Exists()) {
+            Logit("SETUP::UninstallMain %s still held, deleted at the next restart\n", file.Text());
+            MoveFileExA(file, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        }
+    }
+    RemoveDirectoryA(folder);
+    return EXIT_DONE;
 }
 
 // The final pass from a private temporary folder: the program, its libraries and the folder go at the next
@@ -167,6 +253,15 @@ int SendFeedbackMail(void*, int value, HWND page, STRING*)
 
 } // namespace
 
+std::vector<STRING> HeldByFirstPass()
+{
+    std::vector<STRING> names;
+    for (const STRING& name : ListFields(GetArgValue("HELD", 0).IfNull(STRING("")), false))
+        if (IsPlainRelativeName(name) && name.Pos("\\") < 0 && name.Pos("/") < 0)
+            names.push_back(name);
+    return names;
+}
+
 STRING TempFolder()
 {
     char temp[MAX_PATH + 1] = "";
@@ -208,6 +303,8 @@ int UninstallMain(const char*)
     // The program's own path: argument 0 is whatever the starter wrote there.
     STRING program = OSYS::GetModulePath();
     UninstallKey = GetArgValue("REMOVE", 0).IfNull(STRING(""));
+    if (TestArg("SWEEP"))
+        return SweepAfterFirstPass();
     if (!IsUsableProductKey(UninstallKey.Text())) {
         // No product to guard: refused keys would otherwise share one mutex name and silence each other.
         Logit("SETUP::UninstallMain key name refused\n");
@@ -241,8 +338,15 @@ int UninstallMain(const char*)
         STRING question = SubstituteProgram(Text(2989), UninstallAppName);
         if (!Unattended() && !YesNoMsgBox(nullptr, title, question))
             return EXIT_CANCELLED;
-        if (RelaunchFromTemp(program))
-            return EXIT_DONE;
+        PROCESSINFO copy;
+        STRING started, held;
+        if (RelaunchFromTemp(program, Unattended() ? &copy : nullptr, &started, &held)) {
+            if (!Unattended())
+                return EXIT_DONE;
+            // The copy waits for this mutex before it starts its work.
+            ReleaseMutex(mutex);
+            return WaitForCopy(copy, started, held);
+        }
         InfoMsgBox(nullptr, "Uninst", "Cannot copy to temp directory. Local uninstall.");
     } else
         SystemFolderLibrariesOnly();

@@ -1,6 +1,8 @@
 // The uninstaller: the two passes of UninstallMain, the removal wizard's steps and the removal thread.
 #pragma once
 
+#include <vector>
+
 #include "setup/setupdialog.h"
 
 // The product's key below the uninstall list, the installation folder, the product's display name, and "1"
@@ -25,6 +27,10 @@ struct REMOVALJOB {
     HWND progress;
 };
 unsigned RemovalThread(void* job);
+
+// The plain names of files directly in the installation folder that a waiting first pass holds open (-held):
+// the removal leaves them to the sweep that follows the first pass.
+std::vector<STRING> HeldByFirstPass();
 
 // The folder named by TEMP, without trailing backslashes; empty when TEMP is missing or too long.
 STRING TempFolder();

@@ -130,6 +130,30 @@ TEST(SmtpConversation, AFailedEhloFallsBackToHelo)
     EXPECT_EQ(server.Steps(), "EHLO HELO MAIL RCPT DATA . QUIT");
 }
 
+// Further lines of the EHLO and HELO replies are awaited 5 s each: one missing after EHLO ends the reading
+// (its last line is the reply), one missing after HELO ends the mail.
+TEST(SmtpConversation, AMissingContinuationLineOfTheGreetingReplies)
+{
+    {
+        SMTPSCRIPT s;
+        s.Replies["EHLO"] = "250-orvex.example at your service";
+        FAKESMTP server(s);
+        RESULT r = SendThrough(server.Address());
+        EXPECT_EQ(r.Ok, 1) << r.Reply;
+        EXPECT_EQ(server.Steps(), "EHLO MAIL RCPT DATA . QUIT");
+    }
+    {
+        SMTPSCRIPT s;
+        s.Replies["EHLO"] = "502 5.5.1 not here";
+        s.Replies["HELO"] = "250-orvex.example";
+        FAKESMTP server(s);
+        RESULT r = SendThrough(server.Address());
+        EXPECT_EQ(r.Ok, 0);
+        EXPECT_EQ(r.Reply, EMAIL_TIMEOUT_TEXT);
+        EXPECT_EQ(server.Steps(), "EHLO HELO");
+    }
+}
+
 TEST(SmtpConversation, TheDataLinesOnTheWire)
 {
     FAKESMTP server(SMTPSCRIPT{});
@@ -252,6 +276,12 @@ TEST_P(SmtpBadAddress, IsRefusedBeforeAnyConnection)
     EXPECT_EQ(r.Reply.rfind("Invalid mail address: ", 0), 0u) << r.Reply;
     EXPECT_EQ(r.Reply.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST(SmtpBadAddressText, InBothLanguagesOnOneLine)
+{
+    EXPECT_STREQ(RefusedAddressText("a\r\nb", false).Text(), "Invalid mail address: a  b");
+    EXPECT_STREQ(RefusedAddressText("a\r\nb", true).Text(), "Ung\xfcltige eMail-Adresse: a  b");
 }
 
 INSTANTIATE_TEST_SUITE_P(

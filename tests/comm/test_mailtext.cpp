@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "comm/mailtext.h"
 
@@ -67,6 +68,27 @@ TEST(MailText, Compose8BitGoesQuotedPrintable)
                     "Subject: =?windows-1252?Q?Gr=FC=DFe?=\r\nMIME-Version: 1.0\r\n"
                     "Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: quoted-printable\r\n"
                     "\r\nK=F6ln=3DStadt\r\n\r\n\r\n");
+}
+
+// 8-bit text is labelled with the character set of the code page it is really in.
+TEST(MailText, EightBitTextCarriesTheCharsetOfItsCodePage)
+{
+    const std::pair<int, const char*> names[] = {{1250, "windows-1250"}, {1251, "windows-1251"},
+                                                 {1252, "windows-1252"}, {1253, "windows-1253"},
+                                                 {874, "windows-874"},   {932, "Shift_JIS"},
+                                                 {936, "GBK"},           {949, "EUC-KR"},
+                                                 {950, "Big5"},          {65001, "UTF-8"}};
+    for (const auto& n : names)
+        EXPECT_STREQ(MAILTEXT::CharsetName(n.first), n.second) << n.first;
+
+    STRINGARRAY to;
+    to.Add(STRING("a@orvex.example"));
+    STRING m = MAILTEXT::Compose(STRING("me@orvex.example"), to, STRING("D"), STRING("Gr\xe8" "ce"), STRING("\xb9\n"),
+                                 MAILTEXT::CharsetName(1250));
+    EXPECT_EQ(S(m), "From: me@orvex.example\r\nTo: a@orvex.example\r\nDate: D\r\n"
+                    "Subject: =?windows-1250?Q?Gr=E8ce?=\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: text/plain; charset=windows-1250\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+                    "\r\n=B9\r\n\r\n\r\n");
 }
 
 TEST(MailText, QuotedPrintableSoftBreaks)

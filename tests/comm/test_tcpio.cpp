@@ -158,6 +158,21 @@ TEST(TcpRead, LinesComeOneByOneWithoutCrAndLf)
     EXPECT_EQ(Line(d), "secondline");
 }
 
+TEST(TcpRead, WhatIsWaitingIsCountedAndLogged)
+{
+    LINESERVER server([](CONN& c) {
+        c.Send("12345\r\n");
+        c.Idle();
+    });
+    TCPIPIO d("", "", "");
+    ASSERT_TRUE(d.MakeCall(server.Address().c_str()));
+    for (int i = 0; i < 250 && d.DevGetNumAvail() < 7; i++)
+        Sleep(20);
+    commtest::LOGWATCH log;
+    EXPECT_EQ(d.DevGetNumAvail(), 7);
+    EXPECT_TRUE(log.Has("TCPIPIO::DevGetNumAvail avail=7 ")) << log.Text();
+}
+
 TEST(TcpRead, ALineSplitAcrossPackets)
 {
     LINESERVER server([](CONN& c) {

@@ -190,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                     JOINCASE{".", "x", ".\\x"}, JOINCASE{"D:\\base\\", "f", "D:\\base\\f"},
                     JOINCASE{"D:/base/", "a/b", "D:\\base\\a\\b"}, JOINCASE{"D:\\base", "\\root.txt", "\\root.txt"},
                     JOINCASE{"D:\\base", "", "D:\\base"}, JOINCASE{"D:\\base", nullptr, "D:\\base"},
-                    JOINCASE{"D:\\", "f", "D:\\f"}, JOINCASE{"D:\\base", "D:rel", "D:rel"}));
+                    JOINCASE{"D:\\", "f", "D:\\f"}, JOINCASE{"D:\\base", "D:rel", "D:rel"},
+                    JOINCASE{"D:\\base", "~x", "D:\\base\\~x"}, JOINCASE{"D:\\base", "~new.txt", "D:\\base\\~new.txt"},
+                    JOINCASE{"D:\\base", "sub\\~x", "D:\\base\\sub\\~x"}));
 
 struct JOIN3CASE {
     const char* Folder;
@@ -248,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Parts,
                                          PARTCASE{"D:file", "D:", "file", true},
                                          PARTCASE{"a\\b\\", "a", "b", false},
                                          PARTCASE{"sub/f.txt", "sub", "f.txt", false},
-                                         PARTCASE{"~file", "~", "file", true},
+                                         PARTCASE{"~file", ".", "~file", false},
+                                         PARTCASE{"D:\\dir\\~file", "D:\\dir", "~file", true},
                                          PARTCASE{"\\\\server\\share", "\\\\server", "share", true}));
 
 // ---- placeholders ------------------------------------------------------------------------------------------
@@ -517,6 +520,16 @@ TEST(Rename, StaysInItsFolderWhateverFolderTheNewNameHas)
     EXPECT_TRUE(FILENAME(old.c_str()).Rename("D:\\x\\new.txt", false));
     EXPECT_FALSE(SCRATCHDIR::Exists(old));
     EXPECT_EQ(SCRATCHDIR::Read(dir / "new.txt"), "content");
+}
+
+TEST(Rename, ANewNameBeginningWithATildeIsAPlainName)
+{
+    SCRATCHDIR dir;
+    std::string old = dir / "old.txt";
+    ASSERT_TRUE(SCRATCHDIR::Write(old, "content"));
+    EXPECT_TRUE(FILENAME(old.c_str()).Rename("~new.txt", false));
+    EXPECT_EQ(SCRATCHDIR::Read(dir / "~new.txt"), "content");
+    EXPECT_FALSE(SCRATCHDIR::Exists(dir / "new.txt"));
 }
 
 TEST(Rename, ReplaceFlag)

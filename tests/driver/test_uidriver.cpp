@@ -210,6 +210,9 @@ TEST(UiDriver, HelpersForTextAndFiles)
     EXPECT_EQ("a", QuoteArg("a"));
     EXPECT_EQ("\"\"", QuoteArg(""));
     EXPECT_EQ("\"a b\" /X \"\"", MakeCommandLine("a b", {"/X", ""}));
+    EXPECT_EQ("\"C:\\My Dir\\\\\"", QuoteArg("C:\\My Dir\\"));
+    EXPECT_EQ("\"say \\\"hi\\\"\"", QuoteArg("say \"hi\""));
+    EXPECT_EQ("C:\\a\\", QuoteArg("C:\\a\\"));
 
     std::string kept;
     {

@@ -117,9 +117,23 @@ bool PostKey(HWND target, UINT vk, bool up)
 
 std::string QuoteArg(const std::string& arg)
 {
-    if (!arg.empty() && arg.find_first_of(" \t") == std::string::npos)
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
         return arg;
-    return "\"" + arg + "\"";
+    // The system's splitting rules: backslashes count only before a quote, so those are doubled, and a quote
+    // inside is escaped.
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
 }
 
 std::string MakeCommandLine(const std::string& program, const std::vector<std::string>& args)

@@ -308,6 +308,19 @@ TEST(CrashDump, AnUncompressedDumpAlsoTakesTheName)
     EXPECT_EQ("an older dump", ReadWholeFile(taken));
 }
 
+TEST(CrashDump, LogItHardWhoseLogCannotBeMadeStillInstallsTheHandler)
+{
+    DesktopTurn turn;
+    Crasher fx("crashnolog");
+    // A folder that does not exist: no log, but the handler all the same.
+    ASSERT_TRUE(fx.Start("CRASH", "/LOGITHARD:" + fx.Dir.Path("missing\\x.log")));
+    MessageBoxInfo box;
+    ASSERT_TRUE(fx.WaitHandlerBox(&box)) << "no box from the crash handler";
+    ASSERT_TRUE(AnswerMessageBox(box, "No"));
+    EXPECT_EQ(AccessViolation, fx.Exit());
+    EXPECT_FALSE(FileExists(fx.Dir.Path("missing\\x.log")));
+}
+
 // ---- No, and the kinds -------------------------------------------------------------------------------------
 
 struct KindCase {

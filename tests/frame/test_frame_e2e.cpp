@@ -197,12 +197,14 @@ TEST(FrameArguments, ProgramAsTypedFollowsItsFullPath)
     EXPECT_TRUE(HasLine(log, "ORVEXAPP processing of " + f.Dir.Path("commandline.ini") + " done"));
 }
 
-TEST(FrameArguments, QuotesGroupOnlyAtTheStartOfAToken)
+TEST(FrameArguments, QuotesGroupAnywhereInAToken)
 {
     ProgramFolder f("quotes");
-    std::string line = "  setup.exe   \"two words\"  /X=\"a b\"  \"\" -ORDER " + LogOption(f.Log()) + "   ";
+    std::string line = "  setup.exe   \"two words\"  /DIR:\"C:\\Program Files\\Orvex\"  \"\" -ORDER " +
+                       LogOption(f.Log()) + "   ";
     ASSERT_EQ(0u, RunQuiet(f.Exe(), line, f.Dir.Path()));
-    EXPECT_EQ((V{f.Exe(), "setup.exe", "two words", "/X=\"a", "b\"", "", "-ORDER", "/LOGIT:" + f.Log()}),
+    EXPECT_EQ((V{f.Exe(), "setup.exe", "two words", "/DIR:C:\\Program Files\\Orvex", "", "-ORDER",
+                 "/LOGIT:" + f.Log()}),
               ProgramArguments(ReadLog(f.Log())));
 }
 

@@ -521,6 +521,63 @@ TEST_F(HookTest, V6MigrationNeverCopiesIntoItselfOrFromARoot)
     EXPECT_EQ(GetText(HKEY_CURRENT_USER, Rexx, "GlobalSCBs"), "dword:0");
 }
 
+// The guard against copying from a system folder belongs to version 6's whole-tree copy of a version 5 data
+// folder; the named folders and files of the other copies also come from Documents.
+TEST_F(HookTest, NamedFoldersAlsoComeFromDocumentsOnlyTheWholeTreeCopyIsGuarded)
+{
+    char documents[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents), S_OK);
+    const std::string docs = documents;
+    const std::string mine = "nuvhooks" + std::to_string(GetCurrentProcessId()) + ".cfg";
+    for (const char* tree : {"\\Options", "\\Script"})
+        OSYS::MakePath((docs + tree).c_str());
+    ASSERT_TRUE(WriteWholeFile(docs + "\\Options\\" + mine, "mine"));
+    struct Case {
+        const char* name;
+        std::string target;
+        void (*migrate)(const std::string& from, const std::string& to);
+        bool copied;
+    } cases[] = {
+        {"version 6 from version 4", Path("new6"),
+         [](const std::string& from, const std::string& to) {
+             NUV6::State().PrevVersion = "V4";
+             NUV6::State().PrevHomePath = from.c_str();
+             NUV6::State().PrevWorkPath = from.c_str();
+             NUV6::MigratePreviousVersion(to.c_str(), 1);
+         },
+         true},
+        {"version 5", Path("new5"),
+         [](const std::string& from, const std::string& to) {
+             NUV5::State().PrevHomePath = from.c_str();
+             NUV5::MigratePreviousVersion(to.c_str(), 1);
+         },
+         true},
+        {"version 4", Path("new4"),
+         [](const std::string& from, const std::string& to) {
+             NUV4::State().PrevHomePath = from.c_str();
+             NUV4::State().ChosenFolder = to.c_str();
+             NUV4::State().CopyAnswer = 1;
+             NUV4::CopyPreviousSettings();
+         },
+         true},
+        {"version 6 from version 5, the whole tree", Path("new65"),
+         [](const std::string& from, const std::string& to) {
+             NUV6::State().PrevVersion = "V5";
+             NUV6::State().PrevWorkPath = from.c_str();
+             NUV6::MigratePreviousVersion(to.c_str(), 1);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        c.migrate(docs, c.target);
+        EXPECT_EQ(FILENAME(c.target.c_str(), ("Options\\" + mine).c_str()).Exists(), c.copied) << c.name;
+    }
+    for (const char* tree : {"\\Options", "\\Script", "\\OptionsV4.bak"}) {
+        OSYS::DeleteTree((docs + tree).c_str(), "*.*", true);
+        RemoveDirectoryA((docs + tree).c_str());
+    }
+}
+
 TEST_F(HookTest, V6CopyQuestionOnlyForAnotherFolderWithOptions)
 {
     Make("old\\Options\\a.cfg");
@@ -755,14 +812,22 @@ TEST_F(HookTest, V4CopyQuestionAndCopy)
         EXPECT_TRUE(yes.Came);
     }
     EXPECT_EQ(NUV4::State().CopyAnswer, 1);
-    // Back, the same folder written otherwise, a folder with the program: no question and no copy.
+    // Leaving the page with Back asks again, and the new answer counts.
+    {
+        BOXANSWER no("No");
+        NUV4::CopyQuestion(nullptr, Path("new").c_str(), STEP_BACK);
+        no.Join();
+        EXPECT_TRUE(no.Came);
+    }
+    EXPECT_EQ(NUV4::State().CopyAnswer, 0);
+    // The same folder written otherwise, a folder with the program: no question and no copy.
     struct Case {
         const char* name;
         std::string folder;
         int answer;
     } cases[] = {
-        {"back", Path("new"), STEP_BACK},
         {"same folder", Path("OLD") + "\\", STEP_NEXT},
+        {"same folder, back", Path("OLD"), STEP_BACK},
         {"program present", Path("withprog"), STEP_NEXT},
     };
     Make("withprog\\nuv.exe");

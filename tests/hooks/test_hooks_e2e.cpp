@@ -256,7 +256,7 @@ TEST_F(HookE2E, Version6FreshInstallThroughBothPagesWritesAdminIniAndStartsThePr
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, MakerKey("NUV6"), "SetupForceWorkdir"), 2);
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, MakerKey("NUV6"), "UserConfigFolder"), "<missing>");
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, RexxKey, "GlobalSCBs"), 0);
-    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + "\r\n") << "nuv.exe was not started in its folder";
+    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + " show=5\r\n") << "nuv.exe was not started in its folder";
 }
 
 // ---- version 5: a first installation ------------------------------------------------------------------------
@@ -306,7 +306,7 @@ TEST_F(HookE2E, Version5FreshInstallThroughBothPages)
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, UninstallKeyPath("NUV5"), "UninstallPath"), dir);
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, MakerKey("NUV5"), "SetupForceWorkdir"), 2);
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, RexxKey, "GlobalSCBs"), 0);
-    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + "\r\n");
+    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + " show=5\r\n");
 }
 
 // ---- version 4: no pages, the copy question after the directory page ---------------------------------------
@@ -441,7 +441,7 @@ TEST_F(HookE2E, Version6OverVersion5MigratesItsDataAndDropsItsUninstallKey)
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, UninstallKeyPath("NUV6"), "%NUVFILES%"), data);
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, MakerKey("NUV6"), "SetupForceWorkdir"), 1);
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, RexxKey, "GlobalSCBs"), 0);
-    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + "\r\n");
+    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + " show=5\r\n");
 }
 
 // ---- removal of NUV6 -----------------------------------------------------------------------------------------

@@ -584,7 +584,7 @@ TEST(InstallE2E, LockedFileRetriedAfterUnlocking)
     ExpectCopyValues(p, p.InstallDir());
 }
 
-TEST(InstallE2E, LockedFileStopLeavesOnlyBackAndCancel)
+TEST(InstallE2E, LockedFileStopLeavesOnlyBackAndCancelAndBackLeadsToAWorkingDirectoryPage)
 {
     PRODUCT p("Stop");
     ASSERT_TRUE(p.MakeSetupFolder());
@@ -610,13 +610,16 @@ TEST(InstallE2E, LockedFileStopLeavesOnlyBackAndCancel)
     EXPECT_EQ(r.Text(Text), LangText(2909));
     ExpectNoRegistration(p);
     EXPECT_FALSE(FileExists(p.Installed("bin\\tool.dat"))) << "nothing after the failed entry";
-    // Back to the directory, and out.
+    // Back to the directory, whose Next copies again once the file is free.
     ASSERT_TRUE(r.Click(Back));
-    ASSERT_TRUE(r.WaitPage(Directory));
-    ASSERT_TRUE(r.CancelAndQuit());
-    EXPECT_EQ(r.WaitExit(), 0u);
+    lock.Unlock();
+    ASSERT_TRUE(Advance(r, Directory));
+    ASSERT_TRUE(Advance(r, StartMenu));
+    ASSERT_TRUE(r.Finish());
     ExpectNoSuccessBox(r);
-    ExpectNoRegistration(p);
+    EXPECT_TRUE(WaitAndCloseFolderWindow(p.UserGroup()));
+    ExpectPayload(p.InstallDir());
+    ExpectCopyValues(p, p.InstallDir());
 }
 
 // ---- a missing or damaged payload ----------------------------------------------------------------------------

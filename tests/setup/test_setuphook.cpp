@@ -183,6 +183,25 @@ TEST(ProductSteps, InsertedBeforeTheAdvertisementStep)
     EXPECT_EQ(t[8].iddialog, 2007);
 }
 
+TEST(ProductSteps, TwoFreeRecordsBehindTheLastUsedOneAreEnough)
+{
+    STEP t[STEPTABLESIZE];
+    StandardTable(t);
+    // Steps up to record 11, the finish step last; records 12 and 13 free, STEPEND in 14.
+    for (int i = 6; i < 11; i++) {
+        t[i].idstep = 30 + i;
+        t[i].pfnStep = StubStep;
+    }
+    t[11].idstep = STEPFINISH;
+    t[11].pfnStep = StubStep;
+    ASSERT_TRUE(InsertProductSteps(t, STEPTABLESIZE, UsageStub, DataStub, "nuvsetuphook6"));
+    EXPECT_EQ(t[5].idstep, STEPUSAGETYPE);
+    EXPECT_EQ(t[6].idstep, STEPDATAFOLDER);
+    EXPECT_EQ(t[7].idstep, STEPADV);
+    EXPECT_EQ(t[13].idstep, STEPFINISH);
+    EXPECT_EQ(t[14].idstep, STEPEND);
+}
+
 TEST(ProductSteps, TablesThatCannotTakeThemStayAsTheyWere)
 {
     struct Case {
@@ -191,12 +210,12 @@ TEST(ProductSteps, TablesThatCannotTakeThemStayAsTheyWere)
     } cases[] = {
         {"no advertisement step", [](STEP* t) { t[5].idstep = 42; }},
         {"last used step is not the finish step", [](STEP* t) { t[7].idstep = 8; t[7].pfnStep = StubStep; }},
-        {"only two free records", [](STEP* t) {
-             for (int i = 7; i < 12; i++) {
+        {"only one free record", [](STEP* t) {
+             for (int i = 7; i < 13; i++) {
                  t[i].idstep = 20 + i;
                  t[i].pfnStep = StubStep;
              }
-             t[11].idstep = STEPFINISH;
+             t[12].idstep = STEPFINISH;
              t[6].idstep = 30;
          }},
         {"no free record at all", [](STEP* t) {

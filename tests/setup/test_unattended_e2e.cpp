@@ -46,10 +46,15 @@ TEST(Unattended, VerySilentInstallsWithPresetsAndAFullProgramsEntry)
 {
     PRODUCT p("Quiet");
     ASSERT_TRUE(p.MakeSetupFolder());
-    ASSERT_TRUE(p.WriteCfg(Unattended(p)));
+    std::vector<std::string> cfg = Unattended(p);
+    // A name that begins with "~" is a plain name, not the home folder.
+    cfg.push_back("CopyToDest=~extra.txt");
+    ASSERT_TRUE(p.WriteCfg(cfg));
+    ASSERT_TRUE(p.WriteSetupFile("~extra.txt", "extra"));
     ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
     EXPECT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
     EXPECT_EQ(ReadWholeFile(p.Installed("prog.exe")), "program 1");
+    EXPECT_EQ(ReadWholeFile(p.Installed("~extra.txt")), "extra");
     EXPECT_EQ(p.Value("UninstallPath"), p.InstallDir());
     EXPECT_EQ(p.Value("InstallLocation"), p.InstallDir());
     EXPECT_EQ(p.Value("QuietUninstallString"),
@@ -268,4 +273,139 @@ TEST(Unattended, StoppedCopyPutsTheFolderBackAsItWas)
         if (find != INVALID_HANDLE_VALUE)
             FindClose(find);
     }
+}
+
+namespace {
+
+// Every "<name>.orvexold*" below a folder.
+void FindOldCopies(const std::string& dir, std::vector<std::string>* found)
+{
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &f);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::string name = f.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            FindOldCopies(dir + "\\" + name, found);
+        else if (name.find(".orvexold") != std::string::npos)
+            found->push_back(dir + "\\" + name);
+    } while (FindNextFileA(h, &f));
+    FindClose(h);
+}
+
+bool ReadOnly(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+struct RollbackCase {
+    const char* Name;
+    bool Earlier;                       // version 1 (Payload("1")) installed first
+    const char* ReadOnlyName;           // made read-only after the earlier installation
+    const char* SharedName;             // held open by another program that lets others read it
+    std::vector<ZIPENTRY> Setup, Custom;
+    DWORD Code;
+    std::vector<std::pair<std::string, const char*>> After;  // content afterwards; null: absent
+};
+
+// Held by another program without any sharing: the copy stops there.
+const ZIPENTRY Stop = {"lock.txt", "never written"};
+
+std::vector<ZIPENTRY> With(std::vector<ZIPENTRY> e, const std::vector<ZIPENTRY>& more)
+{
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+}
+
+} // namespace
+
+TEST(Unattended, RollbackUndoesEveryWriteBackwardsAndLeavesNoOldCopies)
+{
+    const RollbackCase cases[] = {
+        {"fresh, a name in both archives", false, nullptr, nullptr, Payload("2"),
+         {{"prog.exe", "custom"}, Stop}, 6,
+         {{"prog.exe", nullptr}, {"data\\config.ini", nullptr}, {"data", nullptr}, {"lock.txt", "held"}}},
+        {"update, a name in both archives", true, nullptr, nullptr, Payload("2"), {{"prog.exe", "custom"}, Stop}, 6,
+         {{"prog.exe", "program 1"}, {"data\\config.ini", "[x]\r\nversion=1\r\n"}, {"lock.txt", "held"}}},
+        // The reader takes an archive that names a file twice for a damaged one: nothing is written.
+        {"fresh, a name twice in one archive", false, nullptr, nullptr,
+         {{"prog.exe", "first"}, {"prog.exe", "second"}, Stop}, {}, 5, {{"prog.exe", nullptr}}},
+        {"update, a name twice in one archive", true, nullptr, nullptr,
+         {{"prog.exe", "first"}, {"prog.exe", "second"}, Stop}, {}, 5, {{"prog.exe", "program 1"}}},
+        {"update of a read-only file, finished", true, "data\\notes.txt", nullptr, Payload("2"), {}, 0,
+         {{"data\\notes.txt", "notes 2"}}},
+        {"update of a read-only file, stopped", true, "data\\notes.txt", nullptr, With(Payload("2"), {Stop}), {}, 6,
+         {{"data\\notes.txt", "notes 1"}, {"prog.exe", "program 1"}}},
+        {"update of a file another program reads", true, nullptr, "data\\notes.txt", Payload("2"), {}, 6,
+         {{"data\\notes.txt", "notes 1"}, {"prog.exe", "program 1"}}},
+    };
+    for (const RollbackCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PRODUCT p("Undo");
+        ASSERT_TRUE(p.MakeSetupFolder());
+        if (c.Earlier) {
+            ASSERT_TRUE(p.WriteCfg(Unattended(p, "1.0")));
+            ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+            ASSERT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
+        } else {
+            ASSERT_TRUE(p.Dir.MakeSubdir("Program Files"));
+            ASSERT_TRUE(CreateDirectoryA(p.InstallDir().c_str(), nullptr));
+        }
+        if (c.ReadOnlyName)
+            ASSERT_TRUE(SetFileAttributesA(p.Installed(c.ReadOnlyName).c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(WriteWholeFile(p.Installed("lock.txt"), "held"));
+        HANDLE lock = CreateFileA(p.Installed("lock.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+        HANDLE shared = INVALID_HANDLE_VALUE;
+        if (c.SharedName) {
+            shared = CreateFileA(p.Installed(c.SharedName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+        }
+        ASSERT_TRUE(p.WriteCfg(Unattended(p, "2.0")));
+        ASSERT_TRUE(p.WriteArchive("setup.fil", c.Setup));
+        if (!c.Custom.empty())
+            ASSERT_TRUE(p.WriteArchive("custom.fil", c.Custom));
+        DWORD code = RunSetup(p, {"/VERYSILENT"});
+        CloseHandle(lock);
+        if (shared != INVALID_HANDLE_VALUE)
+            CloseHandle(shared);
+        EXPECT_EQ(code, c.Code);
+        for (const auto& a : c.After) {
+            if (a.second)
+                EXPECT_EQ(ReadWholeFile(p.Installed(a.first)), a.second) << a.first;
+            else
+                EXPECT_FALSE(FileExists(p.Installed(a.first))) << a.first;
+        }
+        if (c.ReadOnlyName)
+            EXPECT_EQ(ReadOnly(p.Installed(c.ReadOnlyName)), c.Code != 0) << "the attribute comes back with the file";
+        std::vector<std::string> old;
+        FindOldCopies(p.InstallDir(), &old);
+        EXPECT_TRUE(old.empty()) << old.size() << " old copies, the first " << (old.empty() ? "" : old[0]);
+        if (c.ReadOnlyName)
+            SetFileAttributesA(p.Installed(c.ReadOnlyName).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST(Unattended, OnlyTheWebShortcutsThatWereMadeAreRecordedAndTheHookHearsTheRegistration)
+{
+    PRODUCT p("Web");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(CopyFileA(Bin("setuphook\\full\\SETUPHOOK.dll").c_str(), (p.SetupDir() + "\\SETUPHOOK.dll").c_str(),
+                          FALSE));
+    std::vector<std::string> cfg = Unattended(p);
+    cfg.push_back("InstallProgramGroup=1");
+    // "?" cannot be part of a file name: that shortcut cannot be saved.
+    cfg.push_back("StartmenuOpts=Site;http://www.orvex.example | Bad?Site;https://www.orvex.example | Prog;prog.exe");
+    ASSERT_TRUE(p.WriteCfg(cfg));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+    EXPECT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
+    EXPECT_TRUE(FileExists(p.UserGroup() + "\\Site.URL"));
+    EXPECT_EQ(p.Value("UninstallStartmenuFiles"), "Site|Prog");
+    std::string heard = ReadWholeFile(p.SetupDir() + "\\setuphook.log");
+    EXPECT_NE(heard.find("NewSetupHook 10 0 " + p.IniKey + "\n"), std::string::npos) << heard;
 }

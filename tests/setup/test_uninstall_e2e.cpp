@@ -915,6 +915,86 @@ TEST(UninstallE2E, OneLanguageLibraryOnlyRemovesLocally)
     }
 }
 
+// ---- the quiet removal ----------------------------------------------------------------------------------------
+
+// The registered QuietUninstallString as a deployment tool starts it, nobody watching: the first pass's exit
+// code is the removal's own, and a box or page that waited would hold the first pass past its bound.
+struct QuietCase {
+    const char* Name;
+    const char* Options;                    // in place of the registered "/SILENT"
+    void (*Arrange)(PRODUCT& p, HANDLE* held);  // held: a handle the test keeps open during the removal
+    DWORD Code;
+    bool ProgramGone;  // app.exe, the entry and the shortcuts are gone when the first pass ends
+    bool SelfGoes;     // setup.exe and its libraries go once the first pass has ended
+};
+class QuietRemoval : public testing::TestWithParam<QuietCase> {};
+
+TEST_P(QuietRemoval, TheFirstPassEndsWithTheRemovalsCode)
+{
+    const QuietCase& c = GetParam();
+    PRODUCT p("Quiet");
+    ASSERT_TRUE(Install(p));
+    ASSERT_TRUE(WriteWholeFile(p.Installed("mine.txt"), "the user's own"));
+    HANDLE held = nullptr;
+    if (c.Arrange)
+        c.Arrange(p, &held);
+    std::string command = p.Value("QuietUninstallString");
+    ASSERT_EQ(command.substr(command.size() - 8), " /SILENT");
+    command = command.substr(0, command.size() - 7) + c.Options;
+    DWORD code;
+    {
+        REMOVAL rm(p, command);
+        code = rm.First.WaitExit(3 * Bound);
+        EXPECT_EQ(code, c.Code);
+        EXPECT_EQ(!FileExists(p.Installed("app.exe")), c.ProgramGone);
+        EXPECT_EQ(!RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()), c.ProgramGone);
+        EXPECT_EQ(!Exists(p.Desktop(AppLink(p))), c.ProgramGone);
+        bool all = std::string(c.Options).find("/REMOVEALL") != std::string::npos;
+        EXPECT_EQ(FileExists(p.Installed("mine.txt")), !all);
+        EXPECT_EQ(FileExists(p.Installed("readme.txt")), !c.ProgramGone || held != nullptr);
+        if (c.SelfGoes) {
+            // The program and libraries the first pass ran from go once it has ended, not at a restart.
+            Deadline d(Bound);
+            while (!d.Passed() && (FileExists(p.Installed("setup.exe")) || (all && IsFolder(p.InstallDir()))))
+                Sleep(50);
+            for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+                EXPECT_FALSE(FileExists(p.Installed(f))) << f;
+            EXPECT_EQ(IsFolder(p.InstallDir()), !all);
+        } else {
+            EXPECT_TRUE(FileExists(p.Installed("setup.exe")));
+        }
+        EXPECT_TRUE(PendingIn(p.InstallDir()).empty()) << "nothing of the installation folder is scheduled";
+    }
+    if (held)
+        CloseHandle(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QuietRemoval,
+    testing::Values(
+        QuietCase{"Silent", "/SILENT", nullptr, 0, true, true},
+        QuietCase{"VerySilentRemoveAll", "/VERYSILENT /REMOVEALL",
+                  [](PRODUCT&, HANDLE*) {}, 0, true, true},
+        // Another program reads the file and lets nobody delete it meanwhile.
+        QuietCase{"FileInUse", "/SILENT",
+                  [](PRODUCT& p, HANDLE* held) {
+                      *held = CreateFileA(p.Installed("readme.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+                      EXPECT_NE(*held, INVALID_HANDLE_VALUE);
+                  },
+                  10, true, true},
+        QuietCase{"AnotherUninstallerRuns", "/SILENT",
+                  [](PRODUCT& p, HANDLE* held) {
+                      *held = CreateMutexA(nullptr, TRUE, ("Orvex_Uninstall_" + p.AppName).c_str());
+                      EXPECT_NE(*held, nullptr);
+                  },
+                  7, false, false},
+        // No TEMP copy: the local removal cannot delete the program it runs from, and says so.
+        QuietCase{"LocalRemoval", "/SILENT",
+                  [](PRODUCT& p, HANDLE*) { EXPECT_TRUE(DeleteFileA(p.Installed("setupgerman.dll").c_str())); },
+                  10, true, false}),
+    [](const testing::TestParamInfo<QuietCase>& i) { return std::string(i.param.Name); });
+
 // ---- recorded values that are not what the installation wrote ----------------------------------------------
 
 TEST(UninstallE2E, ProtectedFilesStayAndNamesOutsideTheFolderAreSkipped)

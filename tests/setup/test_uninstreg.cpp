@@ -161,6 +161,18 @@ TEST_F(UninstRegTest, NothingIsWrittenWithoutAUsableIniKey)
     EXPECT_EQ(ReadText(UNINSTALL_ROOT "\\A\\B", "UninstallPath"), "<missing>");
 }
 
+TEST_F(UninstRegTest, TheHookHearsTheEndOfTheRegistrationAlsoWhenTheKeyCannotBeOpened)
+{
+    Heard.clear();
+    NewSetupHook = RecordingHook;
+    // Longer than the registry allows a key name to be.
+    const std::string refused(300, 'K');
+    HASH cfg = Table("IniKey=" + refused + "\n");
+    EXPECT_FALSE(RegisterStartmenu(cfg, "C:\\Menu", "a", "b"));
+    ASSERT_TRUE(Startmenu("C:\\Menu\\NUV", "a", "b"));
+    EXPECT_EQ(Heard, std::vector<std::string>({"10 0 - - - " + refused, "10 0 - - - " + Key.Name}));
+}
+
 TEST_F(UninstRegTest, TheCopyThreadCanWriteIt)
 {
     HASH cfg = Cfg("AppName=NUV\n");

@@ -3,7 +3,8 @@
 // record and ends with the exit code the test chose. Needs nothing of the class library.
 //
 // Record: the file named by the environment variable <RECORDER_ENV>_LOG, else <name>.log beside the program.
-// One line per run: "cwd=<current folder>" and then " arg=<argument>" for every argument.
+// One line per run: "cwd=<current folder>" and then " arg=<argument>" for every argument; built with
+// RECORDER_SHOW, " show=<n>" first when the starter chose a window state.
 // Exit code: the number in <RECORDER_ENV>_EXIT, else in <name>.exit beside the program, else 0.
 #include <windows.h>
 
@@ -73,6 +74,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     char cwd[MAX_PATH + 1] = "";
     GetCurrentDirectoryA(sizeof(cwd), cwd);
     std::string line = std::string("cwd=") + cwd;
+#ifdef RECORDER_SHOW
+    STARTUPINFOA si;
+    GetStartupInfoA(&si);
+    if (si.dwFlags & STARTF_USESHOWWINDOW)
+        line += " show=" + std::to_string(si.wShowWindow);
+#endif
     for (int i = 1; i < __argc; i++)
         line += std::string(" arg=") + __argv[i];
     line += "\r\n";
