@@ -1,10 +1,13 @@
 // The process entry of setup.exe.
 #include "core/win.h"
+#include "frame/libsearch.h"
 #include "frame/orvex_win32.h"
 #include "setup/main.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    // Before anything loads a library by name: this program runs elevated from folders others can write.
+    RestrictLibrarySearch();
     // The frame wants the whole command line, program name included.
     return FrameWinMain(instance, GetCommandLineA(), SetupMain);
 }
