@@ -13,6 +13,7 @@
 #include "core/osys_process.h"
 #include "core/osysfile.h"
 #include "core/registry.h"
+#include "core/secdesc.h"
 #include "core/stringarray.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
@@ -21,6 +22,7 @@
 #include "setup/res/setupres.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
+#include "uninstall/tempcopy.h"
 #include "windows/datadialogitems.h"
 
 STRING UninstallKey("");
@@ -54,18 +56,6 @@ STRING RandomName()
     return name;
 }
 
-// Libraries loaded by name come from the system folder only: the temporary folder is writable by others.
-void SystemFolderLibrariesOnly()
-{
-    SetDllDirectoryA("");
-    typedef BOOL(WINAPI * PFNSETDEFAULT)(DWORD);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    PFNSETDEFAULT setdefault = reinterpret_cast<PFNSETDEFAULT>(
-        reinterpret_cast<uintptr_t>(kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr));
-    if (setdefault)
-        setdefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
-}
-
 // The first pass: copies the program and its language libraries into a new private folder below TEMP and
 // starts that copy. False when the copy could not be made or started; the caller then removes locally.
 bool RelaunchFromTemp(const STRING& program)
@@ -81,9 +71,11 @@ bool RelaunchFromTemp(const STRING& program)
         Logit("SETUP::UninstallMain %d language libraries in %s\n", libraries.ItemCount, UninstallDir.Text());
         return false;
     }
-    FILENAME folder(temp, RandomName());
-    // The folder must be this run's own: a folder that exists already may hold someone else's files.
-    if (!CreateDirectoryA(folder, nullptr)) {
+    STRING name = RandomName();
+    FILENAME folder(temp, name);
+    // Held open until the copy runs: the folder cannot be renamed and replaced meanwhile.
+    HANDLE held = (HANDLE)MakePrivateFolder(temp, name);
+    if (!held) {
         Logit("SETUP::UninstallMain cannot create %s\n", folder.Text());
         return false;
     }
@@ -116,19 +108,22 @@ bool RelaunchFromTemp(const STRING& program)
         STRING language = GetArgValue("LANG", 0);
         if (language.HasText() && language.Pos("\"") < 0)
             arguments = arguments || " /LANG:" || language;
-        if (OSYS::StartProgram(started, arguments, folder, "", 0))
+        if (OSYS::StartProgram(started, arguments, folder, "", 0)) {
+            CloseHandle(held);
             return true;
+        }
         Logit("SETUP::UninstallMain start of %s failed\n", started.Text());
     }
     // Nothing runs from the folder: it goes again.
     for (int i = 0; i < files.ItemCount; i++)
         DeleteFileA(FILENAME(folder, FILENAME(*files.GetItem(i)).GetName()));
+    CloseHandle(held);
     RemoveDirectoryA(folder);
     return false;
 }
 
-// The final pass from a private temporary folder: the program, its libraries and the folder go at the next
-// restart.
+// The final pass from a private temporary folder: the folder goes when this process has ended; at the next
+// restart only when that cannot be arranged.
 void ScheduleTemporaryCopyDeletion(const STRING& program)
 {
     FILENAME folder = FILENAME(program).GetDir();
@@ -137,12 +132,20 @@ void ScheduleTemporaryCopyDeletion(const STRING& program)
     // Only a folder this program made below TEMP: never the installation folder of a local removal.
     if (name.Left(12) != "OrvexRemove-" || !tempdir.HasText() || FILENAME(folder).GetDir() != tempdir)
         return;
+    if (ArrangeFolderDeletionAtExit(folder))
+        return;
+    // Only what cannot go now (the running program, the mapped language library) waits for the restart.
     STRINGARRAY files;
     OSYS::ListFiles(folder, "*", &files, false);
-    for (int i = 0; i < files.ItemCount; i++)
+    int left = 0;
+    for (int i = 0; i < files.ItemCount; i++) {
+        if (DeleteFileA(*files.GetItem(i)))
+            continue;
         MoveFileExA(*files.GetItem(i), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        left++;
+    }
     MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    Logit("SETUP::UninstallMain %d files and %s deleted at the next restart\n", files.ItemCount, folder.Text());
+    Logit("SETUP::UninstallMain %d files and %s deleted at the next restart\n", left, folder.Text());
 }
 
 int SendFeedbackMail(void*, int value, HWND page, STRING*)
@@ -233,8 +236,13 @@ int UninstallMain(const char*)
     STRING mutexname = "Orvex_Uninstall_" || UninstallAppName;
     mutexname.Replace("\\", "_");
     bool final = TestArg("FINAL");
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexname);
-    DWORD wait = mutex ? WaitForSingleObject(mutex, final ? 30000 : 0) : WAIT_FAILED;
+    // Global and for administrators only: a user without those rights can neither make nor hold it to
+    // block every removal; one that somebody else made first is no removal of ours and is passed over.
+    bool untrusted = false;
+    HANDLE mutex = (HANDLE)CreateAdminMutex(mutexname, &untrusted);
+    if (untrusted)
+        Logit("SETUP::UninstallMain %s was made by someone else, not used\n", mutexname.Text());
+    DWORD wait = mutex ? WaitForSingleObject(mutex, final ? 30000 : 0) : (untrusted ? WAIT_OBJECT_0 : WAIT_FAILED);
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         Logit("SETUP::UninstallMain another uninstaller of %s is running\n", UninstallAppName.Text());
         if (mutex)
@@ -254,8 +262,7 @@ int UninstallMain(const char*)
         if (RelaunchFromTemp(program))
             return EXIT_DONE;
         InfoMsgBox(nullptr, "Uninst", "Cannot copy to temp directory. Local uninstall.");
-    } else
-        SystemFolderLibrariesOnly();
+    }
 
     ChooseUninstallProductHook(UninstallKey);
     STEP steps[REMOVALTABLESIZE];
