@@ -10,6 +10,7 @@
 #include <shlwapi.h>
 #include <vector>
 
+#include "core/confined.h"
 #include "core/folders.h"
 #include "core/osys_process.h"
 #include "core/osysfile.h"
@@ -45,6 +46,15 @@ const char* FolderRefusal(const STRING& folder)
     if (IsSystemFolderOrParent(folder))
         return "a system folder or a parent of one";
     return nullptr;
+}
+
+// A folder of the system's own answer; empty when it has none.
+STRING ShellFolder(int csidl)
+{
+    char buffer[MAX_PATH + 1] = "";
+    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+        buffer[0] = 0;
+    return STRING(buffer);
 }
 
 // A recorded file name that stays inside the installation folder.
@@ -264,7 +274,7 @@ unsigned RemovalThread(void* argument)
             for (const STRING& p : protectednames)
                 isprotected = isprotected || name == p;
             if (!isprotected && FolderWithin(path, UninstallDir))
-                remove(path);
+                DeleteConfined(UninstallDir, path);
         }
     }
 
@@ -282,7 +292,7 @@ unsigned RemovalThread(void* argument)
 
     if (RemoveAllData.ToInt() != 0) {
         if (filesallowed)
-            OSYS::DeleteTree(UninstallDir, "*.*", true);
+            DeleteTreeConfined(UninstallDir, "*.*", true);
         STRING maker = UninstallKey.Left(10) == "VazeVididu" ? STRING("Vovor") : STRING("Orvex");
         STRING datadir;
         {
@@ -291,11 +301,13 @@ unsigned RemovalThread(void* argument)
                               REGISTRY_READ);
             datadir = settings.ReadText("ApplicationDataDir");
         }
-        FILENAME a(OSYS::GetSystemPath(5).IfNull(STRING("")), maker, UninstallKey);
-        FILENAME c(OSYS::GetSystemPath(13).IfNull(STRING("")), maker, UninstallKey);
+        // The application data folders as the system knows them, not as the user's Shell Folders key says.
+        FILENAME a(ShellFolder(CSIDL_APPDATA), maker, UninstallKey);
+        FILENAME c(ShellFolder(CSIDL_COMMON_APPDATA), maker, UninstallKey);
         if (datadir.HasText() && IsAbsoluteFolder(datadir) && FILENAME(datadir).IsDirectory() &&
-            (SameFolder(datadir, a) || SameFolder(datadir, c)) && !IsLinkFolder(datadir))
-            OSYS::DeleteTree(datadir, "*.*", true);
+            (SameFolder(datadir, a) || SameFolder(datadir, c)) && !IsLinkFolder(datadir) &&
+            !IsSystemFolderOrParent(datadir))
+            DeleteTreeConfined(datadir, "*.*", true);
         STRING sub = maker || "\\" || UninstallKey;
         REGISTRY hkcu(reinterpret_cast<REGKEY>(HKEY_CURRENT_USER), "Software", nullptr, REGISTRY_WRITE);
         if (hkcu.IsOpen())
