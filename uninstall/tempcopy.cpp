@@ -78,9 +78,10 @@ bool ArrangeFolderDeletionAtExit(const STRING& folder)
     HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                              nullptr);
     // "set /p" returns when the pipe ends, that is when this process has ended; the program file may stay
-    // locked for a moment after that, hence the retries.
-    STRING line = "\"" || cmd || "\" /d /q /c \"set /p x= & for /l %i in (1,1,200) do @(rd /s /q \"" || folder ||
-                  "\" 2>nul & if not exist \"" || folder || "\\\" exit /b 0)\"";
+    // locked for a moment after that, hence the retries a second apart (ping is the command processor's only
+    // wait). No "@" in the loop's body: Wine's command processor runs no body that has one.
+    STRING line = "\"" || cmd || "\" /d /q /c \"set /p x= & for /l %i in (1,1,20) do (rd /s /q \"" || folder ||
+                  "\" 2>nul & if exist \"" || folder || "\\\" ping -n 2 127.0.0.1 >nul)\"";
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;

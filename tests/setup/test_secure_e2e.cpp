@@ -3,6 +3,7 @@
 // copy's), argument files asking for command actions or a log path.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,28 @@ TEST(Planted, LibrariesBesideTheInstallationAndTheInstalledRemovalAreNotLoaded)
     ASSERT_TRUE(p.WriteCfg(QuietCfg(p)));
     ASSERT_TRUE(p.WriteArchive("setup.fil", RemovablePayload()));
     ASSERT_TRUE(Plant(p.SetupDir()));
+    {
+        // The fixture leaves its marker wherever it is loaded. Wine maps its own builtin library for some of
+        // the names even when a path names the planted one: those cases it cannot show as Windows would, and
+        // there the test stands for the decision (the search restricted before anything loads).
+        ScratchDir control("plantcontrol");
+        ASSERT_TRUE(CopyFileA(Bin("plantfixture.dll").c_str(), control.Path("plantcontrol.dll").c_str(), FALSE));
+        SetEnvironmentVariableA("ORVEX_PLANT_MARKERS", control.Path().c_str());
+        HMODULE own = LoadLibraryA(control.Path("plantcontrol.dll").c_str());
+        std::string native;
+        for (const char* name : Planted) {
+            HMODULE m = LoadLibraryExA(JoinPath(p.SetupDir(), name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            if (m && FileExists(control.Path(std::string(name) + "." + std::to_string(GetCurrentProcessId()))))
+                native += std::string(name) + " ";
+            if (m)
+                FreeLibrary(m);
+        }
+        SetEnvironmentVariableA("ORVEX_PLANT_MARKERS", nullptr);
+        ASSERT_TRUE(own != nullptr);
+        FreeLibrary(own);
+        EXPECT_TRUE(control.Exists("plantcontrol.dll." + std::to_string(GetCurrentProcessId()))) << "no marker";
+        std::printf("planted libraries this platform loads from a path: %s\n", native.c_str());
+    }
     {
         INSTALLRUN run(p, {"/VERYSILENT"}, env);
         ASSERT_EQ(run.WaitExit(), 0u);
