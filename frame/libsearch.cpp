@@ -35,8 +35,9 @@ void RestrictLibrarySearch()
     // Without that call (a system without the update that brought it) the libraries the system loads for
     // us later are loaded here first, by their full path: once loaded, a library is found by name in the
     // process and no folder is searched for it.
+    // (The debug help library is not among them: it is loaded by its full path when a dump is written.)
     static const char* const early[] = {"version.dll", "uxtheme.dll", "dwmapi.dll", "cryptbase.dll",
-                                        "dbghelp.dll", "userenv.dll", "profapi.dll", "sspicli.dll"};
+                                        "userenv.dll", "profapi.dll", "sspicli.dll"};
     for (const char* name : early)
         LoadSystemLibrary(name);
 }
