@@ -6,10 +6,17 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include "core/asuser.h"
 #include "core/osys_win32.h"
 #include "core/osysfile.h"
+#include "core/safefile.h"
+#include "frame/libsearch.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
+#include "frame/runmode.h"
 #include "system/gzip.h"
 
 #ifndef ORVEX_CRASHREPORT_SITE
@@ -199,6 +206,18 @@ STRING DefaultLogName()
     return folder || base;
 }
 
+// An empty file, or one whose first line is the first line of a log.
+bool IsOurLog(HANDLE h)
+{
+    char head[64];
+    DWORD n = 0;
+    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(h, head, sizeof(head) - 1, &n, nullptr))
+        return false;
+    head[n] = 0;
+    return n == 0 || (head[0] == '[' && strstr(head, "] Logging starts at ") != nullptr);
+}
+
 bool OpenLog(const char* opt)
 {
     STRING target;
@@ -232,10 +251,18 @@ bool OpenLog(const char* opt)
         h = GetStdHandle(STD_OUTPUT_HANDLE);
         Log.StdHandle = true;
     } else {
-        h = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ, nullptr, Log.Keep ? OPEN_ALWAYS : CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL | (Log.Hard ? FILE_FLAG_WRITE_THROUGH : 0), nullptr);
-        if (h != INVALID_HANDLE_VALUE && Log.Keep)
-            SetFilePointer(h, 0, nullptr, FILE_END);
+        bool existed = false;
+        h = (HANDLE)OpenPlainFileForWriting(target, SAFEOPEN_APPEND, Log.Hard ? FILE_FLAG_WRITE_THROUGH : 0, &existed);
+        if (h != INVALID_HANDLE_VALUE && existed && !Log.Keep) {
+            // Only a log of ours starts again empty: a file of another kind under the name is nobody's log.
+            if (IsOurLog(h)) {
+                SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+                SetEndOfFile(h);
+            } else {
+                CloseHandle(h);
+                h = INVALID_HANDLE_VALUE;
+            }
+        }
     }
     if (!h || h == INVALID_HANDLE_VALUE) {
         // A log that cannot be created leaves logging off, silently; the crash handler is asked for all the same.
@@ -444,11 +471,16 @@ int Assert(int condition, const char* conditionText, const char* sourceFile, int
                    additionalInfo ? additionalInfo : "<null>");
     Logit("*** ASSERTION FAILED: \n%s\n", details.Text());
 
-    FILE* f = fopen("assert.log", "a");
-    if (f) {
-        fprintf(f, "--- %s --- %s %s ---\n\n", title.Text(), OSYS::DateText().Text(), OSYS::TimeText().Text());
-        fprintf(f, "%s\n\n", details.Text());
-        fclose(f);
+    // In the program's folder, which others may write: appended to, never through a link.
+    HANDLE f = (HANDLE)OpenPlainFileForWriting("assert.log", SAFEOPEN_APPEND);
+    if (f != INVALID_HANDLE_VALUE) {
+        STRING entry;
+        entry.Format("--- %s --- %s %s ---\n\n%s\n\n", title.Text(), OSYS::DateText().Text(), OSYS::TimeText().Text(),
+                     details.Text());
+        entry.Replace("\n", "\r\n", true);
+        DWORD written = 0;
+        WriteFile(f, entry.Text(), (DWORD)entry.StrLen, &written, nullptr);
+        CloseHandle(f);
     }
     if (NoAssert || silent) {
         SetLastError(lasterror);
@@ -504,10 +536,9 @@ void InstallCrashHandler(int kind)
 {
     if (!CrashTested) {
         CrashTested = true;
-        HMODULE dbghelp = LoadLibraryA("dbghelp.dll");
-        DumpPossible = dbghelp && GetProcAddress(dbghelp, "MiniDumpWriteDump");
-        if (dbghelp)
-            FreeLibrary(dbghelp);
+        // Only whether the system's debug help library is there: it is loaded when a dump is written.
+        STRING dbghelp = SystemLibraryPath("dbghelp.dll");
+        DumpPossible = dbghelp.HasText() && FILENAME(dbghelp).Exists();
         if (IsDebuggerPresent())
             LogitIf(14, "Not setting crash logger ExceptionHandler when debugging\n");
     }
@@ -553,7 +584,7 @@ long __stdcall WriteDumpToFileHandler(EXCEPTION_POINTERS* info)
     user.Replace(" ", "_", true);
     const char* kindname = DumpKinds[DumpKind % 5].Name;
 
-    HMODULE dbghelp = LoadLibraryA("dbghelp.dll");
+    HMODULE dbghelp = (HMODULE)LoadSystemLibrary("dbghelp.dll");
     FARPROC proc = dbghelp ? GetProcAddress(dbghelp, "MiniDumpWriteDump") : nullptr;
     if (!dbghelp || !proc) {
         Logit("ORVEXAPP::WriteDumpToFileHandler failed to load dll or proc address (%08x/%08x)\n",
@@ -579,7 +610,8 @@ long __stdcall WriteDumpToFileHandler(EXCEPTION_POINTERS* info)
                              "crash-information (a web browser will open with an upload form to send the file)?",
                        base.Text(), name.Text(), folder.Text());
         if (YesNoMsgBox(nullptr, AppName, message)) {
-            HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            // A name nobody took yet, never through a link: the desktop is the user's to change.
+            HANDLE h = (HANDLE)OpenPlainFileForWriting(path, SAFEOPEN_NEW);
             if (h != INVALID_HANDLE_VALUE) {
                 MINIDUMP_EXCEPTION_INFO mei = {GetCurrentThreadId(), info, FALSE};
                 ((PFNMINIDUMPWRITEDUMP)(void*)proc)(GetCurrentProcess(), GetCurrentProcessId(), h,
@@ -587,14 +619,19 @@ long __stdcall WriteDumpToFileHandler(EXCEPTION_POINTERS* info)
                                                     nullptr, nullptr);
                 CloseHandle(h);
                 STRING gz = path || ".gz";
-                if (GzipFile(path, gz))
+                HANDLE packed = (HANDLE)OpenPlainFileForWriting(gz, SAFEOPEN_NEW);
+                int fd = packed != INVALID_HANDLE_VALUE ? _open_osfhandle((intptr_t)packed, _O_WRONLY | _O_BINARY) : -1;
+                if (fd < 0 && packed != INVALID_HANDLE_VALUE)
+                    CloseHandle(packed);
+                if (GzipFileToDescriptor(path, fd))
                     DeleteFileA(path);
                 Logit("ORVEXAPP::WriteDumpToFileHandler dump file written (%s)\n", path.Text());
-                if (offerUpload) {
+                if (offerUpload && !Unattended()) {
                     STRING address = STRING(ORVEX_CRASHREPORT_SITE) || "/common/crashreport.php?filename=" || name;
                     if (IsGerman())
                         address.Append("&html=htm");
-                    OSYS::OpenDocument(address, nullptr);
+                    // The user's browser, with the user's rights.
+                    StartAsSignedInUser(address, nullptr, nullptr);
                 }
             }
         }

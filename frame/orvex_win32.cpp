@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/osysfile.h"
+#include "frame/argguard.h"
+#include "frame/libsearch.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
 
@@ -302,6 +304,7 @@ void AcquireArguments(int argc, char** argv, int threadlanguage)
         LogitOption(argv[i]);
         Args.Add(STRING(argv[i]));
     }
+    bool elevated = files.Count() > 0 && RunsWithAdminRights();
     for (int f = 0; f < files.Count(); f++) {
         const char* path = *files.GetItem(f);
         STRINGARRAY lines;
@@ -311,6 +314,10 @@ void AcquireArguments(int argc, char** argv, int threadlanguage)
             if (!line.HasText())
                 continue;
             line.Strip('B', " \t\r");
+            if (elevated && CommandLineOnly(line)) {
+                Logit("ORVEXAPP %s: '%s' ignored, only the command line may ask for it\n", path, line.Text());
+                continue;
+            }
             if (!RunsAsService)
                 LogitOption(line);
             Args.Add(line);
@@ -354,7 +361,8 @@ int AppInit(const STRING& programpath, const STRING& name, const STRING& version
     STRING prefix = ProgramDirAdjust(FILENAME(programpath).GetDir()) || "\\" || name;
     for (;;) {
         STRING library = prefix || LibrarySuffix(gLocale);
-        HMODULE h = LoadLibraryA(library);
+        // Texts and dialogs only: none of the library's code may run with this program's rights.
+        HMODULE h = (HMODULE)LoadResourceLibrary(library);
         Logit("ORVEXAPP AppInit library %s %s\n", library.Text(), h ? "loaded" : "not found");
         if (h) {
             if (LangLibLoaded && LangLib)

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/asuser.h"
 #include "core/osys_win32.h"
 #include "core/osysfile.h"
 #include "core/registry.h"
 #include "frame/orvex.h"
+#include "frame/runmode.h"
 
 namespace {
 
@@ -239,6 +241,11 @@ void ResetRexxGlobalScbs(const char* key)
 void LaunchProgram(const char* folder, const char* program)
 {
     FILENAME exe(folder, program);
-    ShellExecuteA(nullptr, "open", exe, nullptr, folder, SW_SHOW);
+    // Nobody watches a run of that kind; and the product is the user's, not to run with our rights.
+    if (Unattended()) {
+        Logit("NUVHOOK::LaunchProgram %s not started: an unattended run\n", exe.Text());
+        return;
+    }
+    StartAsSignedInUser(exe, nullptr, folder, SW_SHOW);
     Logit("NUVHOOK::LaunchProgram %s\n", exe.Text());
 }

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 
+#include "core/confined.h"
 #include "core/osys_win32.h"
 #include "core/osysfile.h"
 #include "core/registry.h"
@@ -347,7 +348,7 @@ void CleanOldUninstallEntries(int event, const char* inikey)
     }
     if (groupgoes && s.OldStartMenu.HasText() && MayRemoveProgramGroup(s.OldStartMenu, ProgramGroupDir)) {
         FILENAME group(s.OldStartMenu);
-        OSYS::DeleteTree(group, "*", false);
+        DeleteTreeConfined(group, "*", false);
     }
 }
 
@@ -369,7 +370,7 @@ void OfferDataRemoval(OSWINDOW dialog, int removeall)
     STRING text = OSYS::GetStringFromResource(3010) || OSYS::GetStringFromResource(3011);
     text = SubstituteProgramDir(text, "NUV", d);
     if (YesNoMsgBox(dialog, OSYS::GetStringFromResource(2901), text))
-        OSYS::DeleteTree(d, "*", true);
+        DeleteTreeConfined(d, "*", true);
 }
 
 int UsageTypeStep(SETUPDIALOGBOX* wizard, DATADIALOG* page)

@@ -12,9 +12,12 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "core/confined.h"
+#include "core/folders.h"
 #include "core/osys_process.h"
 #include "core/osysfile.h"
 #include "core/registry.h"
+#include "core/secdesc.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
 #include "setup/main.h"
@@ -35,13 +38,19 @@ bool StartsWithNoCase(const STRING& text, const char* prefix)
     return text.Left((STRING_SIZE_T)strlen(prefix)) == prefix;
 }
 
-// A file on the program search path (never loaded: loading would run its code with our rights); null when
-// there is none.
+// A file of the system folder or the installation folder (never loaded: loading would run its code with our
+// rights); null when there is none. Not the setup folder, the start folder or PATH: others may write there.
 STRING SearchProgramPath(const STRING& name)
 {
+    // A bare file name: a folder part would lead the search out of the two folders.
+    if (!name.HasText() || name.Pos("\\") >= 0 || name.Pos("/") >= 0 || name.Pos(":") >= 0)
+        return STRING();
+    char system[MAX_PATH + 1] = "";
+    UINT ns = GetSystemDirectoryA(system, sizeof(system));
+    STRING folders = (ns > 0 && ns < sizeof(system) ? STRING(system) : STRING("")) || ";" || InstallDir;
     std::vector<char> path(MAX_PATH);
     for (;;) {
-        DWORD n = SearchPathA(nullptr, name, nullptr, (DWORD)path.size(), path.data(), nullptr);
+        DWORD n = SearchPathA(folders, name, nullptr, (DWORD)path.size(), path.data(), nullptr);
         if (n == 0)
             return STRING();
         if (n < path.size())
@@ -136,22 +145,30 @@ public:
     // The copy stopped: the folder goes back to what it was.
     void Undo()
     {
+        // Confined to the outermost folder this copy made, or else the installation folder.
+        STRING root = InstallDir;
+        for (const ACTION& a : Actions)
+            if (a.Kind == FOLDER) {
+                root = a.Path;
+                break;
+            }
         int failed = 0;
         for (auto it = Actions.rbegin(); it != Actions.rend(); ++it) {
             const ACTION& a = *it;
             if (a.Kind == FOLDER) {
-                RemoveDirectoryA(a.Path);
+                DeleteConfined(root, a.Path);
             } else if (a.Kind == CREATED) {
                 if (a.Done) {
                     SetFileAttributesA(a.Path, FILE_ATTRIBUTE_NORMAL);
-                    DeleteFileA(a.Path);
+                    DeleteConfined(root, a.Path);
                 }
             } else if (!a.Done) {
                 // Never replaced (the entry failed): the file may still be held by whoever stopped the copy.
                 DeleteBackup(a.Backup);
             } else {
                 SetFileAttributesA(a.Path, FILE_ATTRIBUTE_NORMAL);
-                if (!MoveFileExA(a.Backup, a.Path, MOVEFILE_REPLACE_EXISTING)) {
+                if (!IsConfined(InstallDir, a.Path) || !IsConfined(InstallDir, a.Backup) ||
+                    !MoveFileExA(a.Backup, a.Path, MOVEFILE_REPLACE_EXISTING)) {
                     // The old content stays under its temporary name rather than being lost.
                     Logit("SETUP::COPYJOURNAL %s could not be put back: %s\n", a.Path.Text(),
                           OSYS::GetLastErrorString().Text());
@@ -175,8 +192,8 @@ private:
     static void DeleteBackup(const STRING& backup)
     {
         SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileA(backup))
-            Logit("SETUP::COPYJOURNAL %s stays: %s\n", backup.Text(), OSYS::GetLastErrorString().Text());
+        if (!DeleteConfined(InstallDir, backup))
+            Logit("SETUP::COPYJOURNAL %s stays\n", backup.Text());
     }
 
     // The folders along path that do not exist yet, outermost first.
@@ -197,6 +214,27 @@ private:
 
     std::vector<ACTION> Actions;
 };
+
+// A new installation folder outside program files is made with the permissions program files has (users read
+// and run, only administrators and the system change): the next elevated run trusts what lies in it. Inside
+// program files it inherits from there, as any folder does.
+void PrepareInstallFolder(COPYJOURNAL& journal)
+{
+    if (!InstallDir.HasText() || GetFileAttributesA(InstallDir) != INVALID_FILE_ATTRIBUTES)
+        return;
+    char buffer[MAX_PATH + 1];
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
+        buffer[0] = 0;
+        if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, buffer)) && buffer[0] && FolderWithin(InstallDir, buffer))
+            return;
+    }
+    journal.BeforeFolder(InstallDir);
+    STRING parent = FILENAME(InstallDir).GetDir();
+    if (parent.HasText())
+        OSYS::MakePath(parent);
+    bool ok = CreateFolderWithSecurity(InstallDir, SEC_USERS_READ_RUN);
+    Logit("SETUP::PrepareInstallFolder %s with its own permissions: %d\n", InstallDir.Text(), ok ? 1 : 0);
+}
 
 bool ServiceControl(const char* argument, int* exitcode)
 {
@@ -255,7 +293,7 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
             // Joined as written: an entry name is no place for shell strings.
             STRING path = InstallDir || "\\" || entry;
             path.Replace("/", "\\");
-            DeleteFileA(path);
+            DeleteConfined(InstallDir, path);
         } else
             AddUninstallFile(files, entry);
         size = zip->NextEntry(name);
@@ -339,6 +377,7 @@ unsigned ActualCopy(void* argument)
     STRING files(""), rootclasses("");
     int64_t bytes = 0;
     COPYJOURNAL journal;
+    PrepareInstallFolder(journal);
     bool complete = ExtractArchive(job, "setup.fil", true, files, bytes, journal);
     if (complete && FILENAME("custom.fil").Exists())
         complete = ExtractArchive(job, "custom.fil", false, files, bytes, journal);

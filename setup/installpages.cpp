@@ -7,6 +7,7 @@
 #include <cstring>
 #include <io.h>
 
+#include "core/asuser.h"
 #include "core/dynarray.h"
 #include "core/folders.h"
 #include "core/osys_process.h"
@@ -111,7 +112,9 @@ int OpenWebAddress(void* user, int value, HWND dialog, STRING* argument)
         Logit("SETUP::AdvertiseStep %s is not a web address\n", argument ? argument->Text() : "<NULL>");
         return 0;
     }
-    return OpenDocumentCallback(user, value, dialog, argument);
+    // The page is the user's to read, in a browser without our rights.
+    StartAsSignedInUser(*argument, nullptr, nullptr);
+    return 0;
 }
 
 } // namespace

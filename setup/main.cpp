@@ -2,6 +2,7 @@
 
 #include "setup/main.h"
 
+#include "core/confined.h"
 #include "core/osysfile.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
@@ -182,7 +183,7 @@ int InstallMain()
             if (!PayloadExtracted)
                 break;
             if (IsPlainRelativeName(field))
-                DeleteFileA(InstallDir || "\\" || field);
+                DeleteConfined(InstallDir, InstallDir || "\\" || field);
             else
                 Logit("SETUP::InstallMain DeleteAfterExtract %s refused\n", field.Text());
         }

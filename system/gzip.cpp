@@ -2,18 +2,19 @@
 
 #include <cstdio>
 
+#include <io.h>
+
 #include <zlib.h>
 
 #include "frame/orvex.h"
 
-int GzipFile(const char* source, const char* destination)
+namespace {
+
+int Compress(const char* source, const char* destination, gzFile out)
 {
     FILE* in = fopen(source, "rb");
-    if (!in)
-        return 0;
-    gzFile out = gzopen(destination, "wb");
-    if (!out) {
-        fclose(in);
+    if (!in) {
+        gzclose(out);
         return 0;
     }
     int result = 0;
@@ -36,4 +37,28 @@ int GzipFile(const char* source, const char* destination)
         return 0;
     }
     return result;
+}
+
+} // namespace
+
+int GzipFile(const char* source, const char* destination)
+{
+    FILE* probe = fopen(source, "rb");
+    if (!probe)
+        return 0;
+    fclose(probe);
+    gzFile out = gzopen(destination, "wb");
+    return out ? Compress(source, destination, out) : 0;
+}
+
+int GzipFileToDescriptor(const char* source, int fd)
+{
+    if (fd < 0)
+        return 0;
+    gzFile out = gzdopen(fd, "wb");
+    if (!out) {
+        _close(fd);
+        return 0;
+    }
+    return Compress(source, "<descriptor>", out);
 }

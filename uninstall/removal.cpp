@@ -11,6 +11,7 @@
 #include <shlwapi.h>
 #include <vector>
 
+#include "core/confined.h"
 #include "core/folders.h"
 #include "core/osys_process.h"
 #include "core/osysfile.h"
@@ -41,10 +42,19 @@ void RemoveRecordedFile(const STRING& path)
         return;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!DeleteFileA(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
-        Logit("SETUP::RemovalThread %s stays: %s\n", path.Text(), OSYS::GetLastErrorString().Text());
+    if (!DeleteConfined(UninstallDir, path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+        Logit("SETUP::RemovalThread %s stays\n", path.Text());
         SetRunFailure(EXIT_REMOVAL_INCOMPLETE);
     }
+}
+
+// A folder of the system's own answer; empty when it has none.
+STRING ShellFolder(int csidl)
+{
+    char buffer[MAX_PATH + 1] = "";
+    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+        buffer[0] = 0;
+    return STRING(buffer);
 }
 
 // The removal's own program and language libraries in the installation folder: the registered removal
@@ -385,7 +395,7 @@ unsigned RemovalThread(void* argument)
     }
 
     if (RemoveAllData.ToInt() != 0) {
-        OSYS::DeleteTree(UninstallDir, "*.*", true);
+        DeleteTreeConfined(UninstallDir, "*.*", true);
         STRING maker = UninstallKey.Left(10) == "VazeVididu" ? STRING("Vovor") : STRING("Orvex");
         STRING datadir;
         {
@@ -394,11 +404,13 @@ unsigned RemovalThread(void* argument)
                               REGISTRY_READ);
             datadir = settings.ReadText("ApplicationDataDir");
         }
-        FILENAME a(OSYS::GetSystemPath(5).IfNull(STRING("")), maker, UninstallKey);
-        FILENAME c(OSYS::GetSystemPath(13).IfNull(STRING("")), maker, UninstallKey);
+        // The application data folders as the system knows them, not as the user's Shell Folders key says.
+        FILENAME a(ShellFolder(CSIDL_APPDATA), maker, UninstallKey);
+        FILENAME c(ShellFolder(CSIDL_COMMON_APPDATA), maker, UninstallKey);
         if (datadir.HasText() && IsAbsoluteFolder(datadir) && FILENAME(datadir).IsDirectory() &&
-            (SameFolder(datadir, a) || SameFolder(datadir, c)) && !IsLinkFolder(datadir))
-            OSYS::DeleteTree(datadir, "*.*", true);
+            (SameFolder(datadir, a) || SameFolder(datadir, c)) && !IsLinkFolder(datadir) &&
+            !IsSystemFolderOrParent(datadir))
+            DeleteTreeConfined(datadir, "*.*", true);
         STRING sub = maker || "\\" || UninstallKey;
         REGISTRY hkcu(reinterpret_cast<REGKEY>(HKEY_CURRENT_USER), "Software", nullptr, REGISTRY_WRITE);
         if (hkcu.IsOpen())

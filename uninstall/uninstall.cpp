@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "comm/email.h"
+#include "core/confined.h"
 #include "core/folders.h"
 #include "core/osys_process.h"
 #include "core/osysfile.h"
 #include "core/registry.h"
+#include "core/secdesc.h"
 #include "core/stringarray.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
@@ -22,6 +24,7 @@
 #include "setup/res/setupres.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
+#include "uninstall/tempcopy.h"
 #include "windows/datadialogitems.h"
 
 STRING UninstallKey("");
@@ -53,18 +56,6 @@ STRING RandomName()
         name.AppendFormat("%08x", r);
     }
     return name;
-}
-
-// Libraries loaded by name come from the system folder only: the temporary folder is writable by others.
-void SystemFolderLibrariesOnly()
-{
-    SetDllDirectoryA("");
-    typedef BOOL(WINAPI * PFNSETDEFAULT)(DWORD);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    PFNSETDEFAULT setdefault = reinterpret_cast<PFNSETDEFAULT>(
-        reinterpret_cast<uintptr_t>(kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr));
-    if (setdefault)
-        setdefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
 }
 
 // The installed files that the first pass holds while it waits for its copy (its program and language
@@ -100,9 +91,11 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started,
         Logit("SETUP::UninstallMain %d language libraries in %s\n", libraries.ItemCount, UninstallDir.Text());
         return false;
     }
-    FILENAME folder(temp, RandomName());
-    // The folder must be this run's own: a folder that exists already may hold someone else's files.
-    if (!CreateDirectoryA(folder, nullptr)) {
+    STRING name = RandomName();
+    FILENAME folder(temp, name);
+    // Held open until the copy runs: the folder cannot be renamed and replaced meanwhile.
+    HANDLE guard = (HANDLE)MakePrivateFolder(temp, name);
+    if (!guard) {
         Logit("SETUP::UninstallMain cannot create %s\n", folder.Text());
         return false;
     }
@@ -137,16 +130,21 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started,
         *held = copy ? HeldNames(files) : STRING("");
         if (held->HasText())
             arguments = arguments || " -held \"" || *held || "\"";
-        if (OSYS::StartProgram(*started, arguments, folder, "", 0, copy))
+        if (OSYS::StartProgram(*started, arguments, folder, "", 0, copy)) {
+            CloseHandle(guard);
             return true;
+        }
         Logit("SETUP::UninstallMain start of %s failed\n", started->Text());
     }
     // Nothing runs from the folder: it goes again.
     for (int i = 0; i < files.ItemCount; i++)
         DeleteFileA(FILENAME(folder, FILENAME(*files.GetItem(i)).GetName()));
+    CloseHandle(guard);
     RemoveDirectoryA(folder);
     return false;
 }
+
+void ScheduleTemporaryCopyDeletion(const STRING& program);
 
 // The first pass of a run nobody watches: whoever started it reads only this process's exit code, so it
 // waits for the copy and ends with the copy's code. Once the removal went through, the files this pass holds
@@ -187,6 +185,7 @@ int SweepAfterFirstPass()
     // The folder comes from the command line: the same rule as for a recorded installation folder.
     if (registered || RecordedFolderRefusal(folder) != FOLDER_USABLE) {
         Logit("SETUP::UninstallMain sweep of %s refused\n", folder.Text());
+        ScheduleTemporaryCopyDeletion(OSYS::GetModulePath());
         return EXIT_NOTHING_TO_REMOVE;
     }
     std::vector<STRING> names = HeldByFirstPass();
@@ -195,7 +194,7 @@ int SweepAfterFirstPass()
         bool left = false;
         for (const STRING& name : names) {
             FILENAME file(folder, name);
-            if (file.Exists() && !DeleteFileA(file))
+            if (file.Exists() && !DeleteConfined(folder, file))
                 left = true;
         }
         if (!left || GetTickCount() - start > 60000)
@@ -210,11 +209,13 @@ int SweepAfterFirstPass()
         }
     }
     RemoveDirectoryA(folder);
+    // The sweep is the last program that runs from the temporary copy.
+    ScheduleTemporaryCopyDeletion(OSYS::GetModulePath());
     return EXIT_DONE;
 }
 
-// The final pass from a private temporary folder: the program, its libraries and the folder go at the next
-// restart.
+// The final pass from a private temporary folder: the folder goes when this process has ended; at the next
+// restart only when that cannot be arranged.
 void ScheduleTemporaryCopyDeletion(const STRING& program)
 {
     FILENAME folder = FILENAME(program).GetDir();
@@ -223,12 +224,20 @@ void ScheduleTemporaryCopyDeletion(const STRING& program)
     // Only a folder this program made below TEMP: never the installation folder of a local removal.
     if (name.Left(12) != "OrvexRemove-" || !tempdir.HasText() || FILENAME(folder).GetDir() != tempdir)
         return;
+    if (ArrangeFolderDeletionAtExit(folder))
+        return;
+    // Only what cannot go now (the running program, the mapped language library) waits for the restart.
     STRINGARRAY files;
     OSYS::ListFiles(folder, "*", &files, false);
-    for (int i = 0; i < files.ItemCount; i++)
+    int left = 0;
+    for (int i = 0; i < files.ItemCount; i++) {
+        if (DeleteFileA(*files.GetItem(i)))
+            continue;
         MoveFileExA(*files.GetItem(i), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        left++;
+    }
     MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    Logit("SETUP::UninstallMain %d files and %s deleted at the next restart\n", files.ItemCount, folder.Text());
+    Logit("SETUP::UninstallMain %d files and %s deleted at the next restart\n", left, folder.Text());
 }
 
 int SendFeedbackMail(void*, int value, HWND page, STRING*)
@@ -320,8 +329,13 @@ int UninstallMain(const char*)
     STRING mutexname = "Orvex_Uninstall_" || UninstallAppName;
     mutexname.Replace("\\", "_");
     bool final = TestArg("FINAL");
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexname);
-    DWORD wait = mutex ? WaitForSingleObject(mutex, final ? 30000 : 0) : WAIT_FAILED;
+    // Global and for administrators only: a user without those rights can neither make nor hold it to
+    // block every removal; one that somebody else made first is no removal of ours and is passed over.
+    bool untrusted = false;
+    HANDLE mutex = (HANDLE)CreateAdminMutex(mutexname, &untrusted);
+    if (untrusted)
+        Logit("SETUP::UninstallMain %s was made by someone else, not used\n", mutexname.Text());
+    DWORD wait = mutex ? WaitForSingleObject(mutex, final ? 30000 : 0) : (untrusted ? WAIT_OBJECT_0 : WAIT_FAILED);
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         Logit("SETUP::UninstallMain another uninstaller of %s is running\n", UninstallAppName.Text());
         if (mutex)
@@ -348,8 +362,7 @@ int UninstallMain(const char*)
             return WaitForCopy(copy, started, held);
         }
         InfoMsgBox(nullptr, "Uninst", "Cannot copy to temp directory. Local uninstall.");
-    } else
-        SystemFolderLibrariesOnly();
+    }
 
     ChooseUninstallProductHook(UninstallKey);
     STEP steps[REMOVALTABLESIZE];
@@ -363,7 +376,12 @@ int UninstallMain(const char*)
         if (wizard.RunSteps(steps, STEPFINISH) == 0)
             SetRunFailure(EXIT_CANCELLED);
         CallNewSetupHook(HOOK_UNINSTALL_END, 0, nullptr, nullptr, nullptr, 0);
-        if (final)
+        // A waiting first pass starts a sweep from this copy once the entry is gone; the sweep then takes the
+        // copy away.
+        bool sweepfollows = !HeldByFirstPass().empty() &&
+                            !REGISTRY(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey,
+                                      REGISTRY_READ).IsOpen();
+        if (final && !sweepfollows)
             ScheduleTemporaryCopyDeletion(program);
     }
     return RunFailure();

@@ -598,7 +598,9 @@ bool WINDOW::CreateWindow(DWORD style, const char* title, int x, int y, int widt
     wc.style = CS_OWNDC;
     wc.lpfnWndProc = OwnClassProc;
     wc.cbWndExtra = 4;
-    wc.hInstance = module;
+    // The class and its procedure belong to the program; the language library is mapped for its resources only.
+    HINSTANCE program = GetModuleHandleA(nullptr);
+    wc.hInstance = program;
     wc.hIcon = icon;
     wc.hCursor = cursor ? cursor : LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
@@ -607,7 +609,7 @@ bool WINDOW::CreateWindow(DWORD style, const char* title, int x, int y, int widt
 
     HMENU childid = (style & WS_CHILD) ? reinterpret_cast<HMENU>((INT_PTR)id) : nullptr;
     HWND created = CreateWindowExA(0, classname, title ? title : "", style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y,
-                                   width, height, parent, childid, module, this);
+                                   width, height, parent, childid, program, this);
     GetLastError();
     if (created) {
         hWnd = created;

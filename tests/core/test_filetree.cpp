@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/confined.h"
 #include "core/folders.h"
 #include "core/osys_win32.h"
 #include "core/osysfile.h"
@@ -717,6 +718,72 @@ TEST_F(FileTree, DeleteTreeNeverFollowsALinkOutOfTheTree)
     left.erase("sub");
     left.erase("sub\\link");
     EXPECT_EQ("", Show(left));
+}
+
+// Deletion with administrator rights inside a checked folder: a link below the folder (a data folder whose
+// sub-folder was swapped for a link to somewhere else) is neither entered nor followed.
+TEST_F(FileTree, ConfinedDeletionNeverReachesThroughALink)
+{
+    ScratchDir outside("filetree_victim");
+    const V precious = {"victim.txt", "inner\\more.txt"};
+    MakeTree(outside.Path(), precious);
+    MakeTree(Root, {"a.txt", "data\\b.txt"});
+    auto link = MakeFolderLink(Root + "\\data", "swapped", outside.Path());
+    if (!link->Made)
+        GTEST_SKIP() << "no folder links on this platform";
+    // One by one, as the removal deletes recorded names: through the link is outside the folder.
+    EXPECT_FALSE(DeleteConfined(Root.c_str(), (Root + "\\data\\swapped\\victim.txt").c_str()));
+    EXPECT_FALSE(IsConfined(Root.c_str(), (Root + "\\data\\swapped\\victim.txt").c_str()));
+    EXPECT_TRUE(IsConfined(Root.c_str(), (Root + "\\data\\b.txt").c_str()));
+    // The whole tree, as remove-all does.
+    DeleteTreeConfined(Root.c_str(), "*.*", true);
+    EXPECT_EQ(Show(Expected(precious)), Show(Snapshot(outside.Path())));
+    SNAPSHOT left = Snapshot(Root);
+    left.erase("data");
+    left.erase("data\\swapped");
+    EXPECT_EQ("", Show(left));
+}
+
+TEST_F(FileTree, ConfinedDeletionTakesOnlyWhatLiesInsideTheFolder)
+{
+    ScratchDir outside("filetree_beside");
+    MakeTree(outside.Path(), {"victim.txt"});
+    MakeTree(Root, {"a.txt", "sub\\b.txt", "sub\\deeper\\c.dat"});
+    EXPECT_FALSE(DeleteConfined(Root.c_str(), (Root + "\\..\\filetree_beside\\victim.txt").c_str()));
+    EXPECT_FALSE(DeleteConfined(Root.c_str(), outside.Path("victim.txt").c_str()));
+    EXPECT_TRUE(outside.Exists("victim.txt"));
+    EXPECT_TRUE(DeleteConfined(Root.c_str(), (Root + "\\a.txt").c_str()));
+    EXPECT_FALSE(DeleteConfined(Root.c_str(), (Root + "\\sub").c_str())) << "a folder that is not empty";
+    EXPECT_EQ(0, DeleteTreeConfined(Root.c_str(), "*.*", true));
+    EXPECT_FALSE(uidriver::FileExists(Root));
+}
+
+// The decision behind every confined deletion, for the cases Wine cannot make (a junction swapped in between
+// listing and deleting shows up as a final path outside the folder or as a reparse point).
+TEST(ConfinedRefusal, EachWayOutIsRefused)
+{
+    const char* folder = "C:\\Data\\Orvex";
+    struct Case {
+        const char* Final;
+        unsigned long Attributes;
+        bool LinkBelow;
+        bool Refused;
+    } cases[] = {
+        {"C:\\Data\\Orvex\\a.txt", FILE_ATTRIBUTE_NORMAL, false, false},
+        {"C:\\Data\\Orvex\\sub", FILE_ATTRIBUTE_DIRECTORY, false, false},
+        {"C:\\Data\\Orvex", FILE_ATTRIBUTE_DIRECTORY, false, false},
+        {"C:\\Windows\\System32\\a.txt", FILE_ATTRIBUTE_NORMAL, false, true},
+        {"C:\\Data\\OrvexOther\\a.txt", FILE_ATTRIBUTE_NORMAL, false, true},
+        {"C:\\Data\\Orvex\\sub", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, false, true},
+        {"C:\\Data\\Orvex\\sub\\a.txt", FILE_ATTRIBUTE_NORMAL, true, true},
+        {"C:\\Data\\Orvex\\a.txt", INVALID_FILE_ATTRIBUTES, false, true},
+        {"", FILE_ATTRIBUTE_NORMAL, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Final);
+        EXPECT_EQ(c.Refused, ConfinedRefusal(folder, c.Final, c.Attributes, c.LinkBelow) != nullptr);
+    }
+    EXPECT_NE(nullptr, ConfinedRefusal("", "C:\\Data\\Orvex\\a.txt", FILE_ATTRIBUTE_NORMAL, false));
 }
 
 TEST_F(FileTree, DeleteTreeTakesFoundNamesAsTheyAre)

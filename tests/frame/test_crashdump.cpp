@@ -249,7 +249,7 @@ TEST_P(CrashDumpYes, WritesTheCompressedDumpToTheDesktop)
     // The upload page names the dump by its ".dmp" name; German asks for the page in plain HTML.
     std::string address = "https://www.orvex.example/common/crashreport.php?filename=" + name +
                           (c.German ? "&html=htm" : "");
-    EXPECT_NE(std::string::npos, log.find("] OSYS::OpenDocument " + address + " returns ")) << log;
+    EXPECT_NE(std::string::npos, log.find("] StartAsSignedInUser " + address + " (")) << log;
     EXPECT_TRUE(HasLogLine(log, "ORVEXAPP::WriteDumpToFileHandler finished"));
     // The handler closed the log; the frame's farewell never came.
     EXPECT_EQ(std::string::npos, log.find("Over and out."));
@@ -362,7 +362,7 @@ TEST_P(CrashDumpKind, NamesTheFileAfterTheKind)
         // No: nothing written, no page opened.
         EXPECT_EQ(before, CrashFilesOnDesktop());
         EXPECT_EQ(std::string::npos, log.find("dump file written"));
-        EXPECT_EQ(std::string::npos, log.find("OSYS::OpenDocument"));
+        EXPECT_EQ(std::string::npos, log.find("StartAsSignedInUser"));
     }
 }
 

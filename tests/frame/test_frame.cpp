@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/argguard.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
 #include "tests/driver/uidriver.h"
@@ -290,21 +291,48 @@ TEST(Logit, KeepAppendsAndPlainReplaces)
 {
     ScratchDir dir("logkeep");
     std::string file = dir.Path("keep.log");
-    ASSERT_TRUE(WriteWholeFile(file, "older content\r\n"));
+    ASSERT_EQ(1, LogitOption(("/LOGIT:" + file).c_str()));
+    Logit("older line\n");
+    LogitOption("/LOGITCLOSE");
     ASSERT_EQ(1, LogitOption(("/LOGITKEEP:" + file).c_str()));
     Logit("kept line\n");
     LogitOption("/LOGITCLOSE");
     std::string kept = ReadWholeFile(file);
-    EXPECT_EQ(0u, kept.find("older content\r\n["));
+    EXPECT_NE(std::string::npos, kept.find("] older line\r\n["));
     EXPECT_NE(std::string::npos, kept.find("] kept line\r\n"));
 
     ASSERT_EQ(1, LogitOption(("-LOGIT:" + file).c_str()));
     Logit("fresh line\n");
     LogitOption("/LOGITCLOSE");
     std::string fresh = ReadWholeFile(file);
-    EXPECT_EQ(std::string::npos, fresh.find("older content"));
+    EXPECT_EQ(std::string::npos, fresh.find("older line"));
     EXPECT_EQ(std::string::npos, fresh.find("kept line"));
     EXPECT_NE(std::string::npos, fresh.find("] fresh line\r\n"));
+}
+
+// The log runs with administrator rights and its name may lie in a folder others can write: a file that is
+// not a log is never emptied, and a second name of another file (a hard link) is never written through.
+TEST(Logit, NeverTruncatesOrWritesThroughAFileOfSomebodyElse)
+{
+    ScratchDir dir("logforeign");
+    std::string foreign = dir.Path("settings.ini");
+    ASSERT_TRUE(WriteWholeFile(foreign, "[precious]\r\n"));
+    LogitOption(("/LOGIT:" + foreign).c_str());
+    EXPECT_FALSE(LogitActive());
+    LogitOption("/LOGITCLOSE");
+    EXPECT_EQ("[precious]\r\n", ReadWholeFile(foreign));
+
+    std::string link = dir.Path("run.log");
+    if (!CreateHardLinkA(link.c_str(), foreign.c_str(), nullptr))
+        GTEST_SKIP() << "no hard links here";
+    for (const char* option : {"/LOGIT:", "/LOGITKEEP:", "/LOGITHARD:"}) {
+        SCOPED_TRACE(option);
+        LogitOption((option + link).c_str());
+        EXPECT_FALSE(LogitActive());
+        Logit("through the link\n");
+        LogitOption("/LOGITCLOSE");
+        EXPECT_EQ("[precious]\r\n", ReadWholeFile(foreign));
+    }
 }
 
 TEST(Logit, OpeningASecondLogClosesTheFirst)
@@ -322,6 +350,27 @@ TEST(Logit, OpeningASecondLogClosesTheFirst)
     EXPECT_NE(std::string::npos, two.find("to two"));
     // The first file is closed: it can be deleted now.
     EXPECT_TRUE(DeleteFileA(dir.Path("one.log").c_str()));
+}
+
+// In a run with administrator rights an argument file may not ask for a command action or a log path.
+TEST(ArgumentFiles, CommandLineOnlyLines)
+{
+    struct Case {
+        const char* Line;
+        bool Refused;
+    } cases[] = {
+        {"/COPYFILE:a|C:\\Windows\\System32\\x.dll|1", true}, {"-COPYFILE", true}, {"/copyfilex:a|b", true},
+        {"/DELETEFILE:C:\\x", true}, {"/WRITEREG:HKLM|k|v", true}, {"/WRITEHEXREG:HKLM|k|00", true},
+        {"-DELETEREG", true}, {"-ADMIN", true}, {"/ADMIN:ADDPRINTER", true},
+        {"/LOGIT:C:\\Windows\\win.ini", true}, {"-LOGITKEEP:x.log", true}, {"/LOGITHARD:x.log", true},
+        {"/LOGIT", false}, {"-LOGIT", false}, {"/LOGITKEEP", false}, {"/LOGIT:STDERR", false},
+        {"/LOGIT:console", false}, {"/LOGIT:UNIQUE", false}, {"/LOG:2", false}, {"/D:3", false},
+        {"/NOASSERT", false}, {"/CRASHDUMP:2", false}, {"/LANG:GER", false}, {"-ORDER", false},
+        {"/VERYSILENT", false}, {"COPYFILE", false}, {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.Refused, CommandLineOnly(c.Line)) << c.Line;
+    EXPECT_FALSE(CommandLineOnly(nullptr));
 }
 
 TEST(Logit, UnknownOptionsAreNotActedOn)
@@ -606,12 +655,21 @@ TEST_P(AppInitTable, LoadsTheLanguageLibraryAndNamesTheApplication)
     EXPECT_EQ(c.LocaleAfter, gLocale);
     EXPECT_STREQ(c.AppNameAfter, AppName.Text());
     EXPECT_STREQ("2.50", AppVersion.Text());
-    char lib[MAX_PATH + 1] = "";
     ASSERT_NE(nullptr, LangLib);
-    GetModuleFileNameA((HMODULE)LangLib, lib, MAX_PATH);
     std::string dir = self;
     dir = dir.substr(0, dir.find_last_of('\\') + 1);
-    EXPECT_STREQ((dir + c.Library).c_str(), lib);
+    // Mapped for its resources only: no module of the process, none of its code run; its texts are the file's.
+    EXPECT_EQ(nullptr, GetModuleHandleA(c.Library));
+    HMODULE file = LoadLibraryExA((dir + c.Library).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, file);
+    for (int id : {2900, 2901, 2989, 2994}) {
+        char mine[512] = "", loaded[512] = "";
+        LoadStringA(file, id, mine, sizeof(mine));
+        LoadStringA((HMODULE)LangLib, id, loaded, sizeof(loaded));
+        EXPECT_STRNE("", loaded) << id;
+        EXPECT_STREQ(mine, loaded) << id;
+    }
+    FreeLibrary(file);
 
     AppName = savedName;
     AppVersion = savedVersion;

@@ -187,11 +187,11 @@ std::string Upper(std::string s)
 TEST(FrameArguments, ProgramAsTypedFollowsItsFullPath)
 {
     ProgramFolder f("args");
-    // Logging and "ORDER" come from the argument file, so that the command line is exactly what a user types.
-    ASSERT_TRUE(f.Dir.Write("commandline.ini", Lines({"-ORDER", "/LOGIT:" + f.Log()})));
-    ASSERT_EQ(0u, RunQuiet(f.Exe(), "setup.exe /REMOVE", f.Dir.Path()));
+    // "ORDER" comes from the argument file; a log path only from the command line, behind what a user types.
+    ASSERT_TRUE(f.Dir.Write("commandline.ini", Lines({"-ORDER"})));
+    ASSERT_EQ(0u, RunQuiet(f.Exe(), "setup.exe /REMOVE " + LogOption(f.Log()), f.Dir.Path()));
     std::vector<LogLine> log = ReadLog(f.Log());
-    EXPECT_EQ((V{f.Exe(), "setup.exe", "/REMOVE", "-ORDER", "/LOGIT:" + f.Log()}), ProgramArguments(log));
+    EXPECT_EQ((V{f.Exe(), "setup.exe", "/REMOVE", "/LOGIT:" + f.Log(), "-ORDER"}), ProgramArguments(log));
     // Start folder and program folder are one: the argument file is read once.
     EXPECT_EQ(1, CountPrefix(log, "ORVEXAPP processing of "));
     EXPECT_TRUE(HasLine(log, "ORVEXAPP processing of " + f.Dir.Path("commandline.ini") + " done"));
@@ -212,8 +212,7 @@ TEST(FrameArguments, ArgumentFilesOfProgramFolderThenStartFolder)
 {
     ProgramFolder f("argfiles");
     ScratchDir start("argstart");
-    ASSERT_TRUE(f.Dir.Write("commandline.ini",
-                            "  /LOGIT:" + f.Log() + " \t\r\n\r\n\t-ORDER\t\r\n\r\np-common"));  // no final line end
+    ASSERT_TRUE(f.Dir.Write("commandline.ini", "  /LOG:1 \t\r\n\r\n\t-ORDER\t\r\n\r\np-common"));  // no final line end
     ASSERT_TRUE(f.Dir.Write("setup_commandline.ini", Lines({"p-own", "  \t "})));
     ASSERT_TRUE(start.Write("commandline.ini", Lines({"s-common"})));
     ASSERT_TRUE(start.Write("setup_commandline.ini", Lines({"s-own"})));
@@ -221,10 +220,10 @@ TEST(FrameArguments, ArgumentFilesOfProgramFolderThenStartFolder)
     ASSERT_TRUE(f.Dir.Write("other_commandline.ini", Lines({"wrong"})));
     ASSERT_TRUE(start.Write("setupcommandline.ini", Lines({"wrong"})));
 
-    ASSERT_EQ(0u, RunQuiet(f.Exe(), "setup.exe /CMD", start.Path()));
+    ASSERT_EQ(0u, RunQuiet(f.Exe(), "setup.exe /CMD " + LogOption(f.Log()), start.Path()));
     std::vector<LogLine> log = ReadLog(f.Log());
-    EXPECT_EQ((V{f.Exe(), "setup.exe", "/CMD", "/LOGIT:" + f.Log(), "-ORDER", "p-common", "p-own", "", "s-common",
-                 "s-own"}),
+    EXPECT_EQ((V{f.Exe(), "setup.exe", "/CMD", "/LOGIT:" + f.Log(), "/LOG:1", "-ORDER", "p-common", "p-own", "",
+                 "s-common", "s-own"}),
               ProgramArguments(log));
     int a = FindLine(log, "ORVEXAPP processing of " + f.Dir.Path("commandline.ini") + " done");
     int b = FindLine(log, "ORVEXAPP processing of " + f.Dir.Path("setup_commandline.ini") + " done");
@@ -238,10 +237,10 @@ TEST(FrameArguments, ArgumentFilesOfProgramFolderThenStartFolder)
 TEST(FrameArguments, StartFolderDifferingOnlyInCaseIsTheProgramFolder)
 {
     ProgramFolder f("argcase");
-    ASSERT_TRUE(f.Dir.Write("commandline.ini", Lines({"-ORDER", "/LOGIT:" + f.Log(), "once"})));
-    ASSERT_EQ(0u, RunQuiet(f.Exe(), "setup.exe", Upper(f.Dir.Path())));
+    ASSERT_TRUE(f.Dir.Write("commandline.ini", Lines({"-ORDER", "once"})));
+    ASSERT_EQ(0u, RunQuiet(f.Exe(), "setup.exe " + LogOption(f.Log()), Upper(f.Dir.Path())));
     std::vector<LogLine> log = ReadLog(f.Log());
-    EXPECT_EQ((V{f.Exe(), "setup.exe", "-ORDER", "/LOGIT:" + f.Log(), "once"}), ProgramArguments(log));
+    EXPECT_EQ((V{f.Exe(), "setup.exe", "/LOGIT:" + f.Log(), "-ORDER", "once"}), ProgramArguments(log));
 }
 
 TEST(FrameArguments, BuildFolderOfTheDevelopmentTreeIsNotTheProgramFolder)
@@ -254,8 +253,8 @@ TEST(FrameArguments, BuildFolderOfTheDevelopmentTreeIsNotTheProgramFolder)
     ASSERT_TRUE(tree.CopyIn(Bin("setup.exe"), "Release\\setup.exe"));
     ASSERT_TRUE(tree.CopyIn(Bin(English)));
     std::string logfile = tree.Path("run.log");
-    ASSERT_TRUE(tree.Write("commandline.ini", Lines({"-ORDER", "/LOGIT:" + logfile})));
-    ASSERT_EQ(0u, RunQuiet(tree.Path("Release\\setup.exe"), "setup.exe", tree.Path("Release")));
+    ASSERT_TRUE(tree.Write("commandline.ini", Lines({"-ORDER"})));
+    ASSERT_EQ(0u, RunQuiet(tree.Path("Release\\setup.exe"), "setup.exe " + LogOption(logfile), tree.Path("Release")));
     std::vector<LogLine> log = ReadLog(logfile);
     EXPECT_TRUE(HasLine(log, "ORVEXAPP AppInit library " + tree.Path(English) + " loaded"));
 }
@@ -299,10 +298,10 @@ TEST(FrameArguments, ProgramInADriveRootReadsItsArgumentFileOnce)
     RootFiles files(root);
     ASSERT_TRUE(files.Copy(Bin("setup.exe"), base + ".exe"));
     ASSERT_TRUE(files.Copy(Bin(English), "setupenglish.dll"));
-    ASSERT_TRUE(files.Write(base + "_commandline.ini", Lines({"-ORDER", "/LOGIT:" + logfile, "from-root"})));
-    ASSERT_EQ(0u, RunQuiet(root + base + ".exe", base + ".exe", root));
+    ASSERT_TRUE(files.Write(base + "_commandline.ini", Lines({"-ORDER", "from-root"})));
+    ASSERT_EQ(0u, RunQuiet(root + base + ".exe", base + ".exe " + LogOption(logfile), root));
     std::vector<LogLine> log = ReadLog(logfile);
-    EXPECT_EQ((V{root + base + ".exe", base + ".exe", "-ORDER", "/LOGIT:" + logfile, "from-root"}),
+    EXPECT_EQ((V{root + base + ".exe", base + ".exe", "/LOGIT:" + logfile, "-ORDER", "from-root"}),
               ProgramArguments(log));
     EXPECT_EQ(1, CountPrefix(log, "ORVEXAPP processing of "));
     EXPECT_TRUE(HasLine(log, "ORVEXAPP AppInit library " + root + English + " loaded"));
@@ -321,22 +320,28 @@ TEST_P(FrameService, LoggingOptionsOfArgumentFiles)
 {
     const ServiceCase& c = GetParam();
     ProgramFolder f("service", {English}, c.Name);
-    std::string second = f.Dir.Path("second.log");
-    ASSERT_TRUE(f.Dir.Write("commandline.ini", Lines({"/LOGIT:" + second, "from-file"})));
+    // A log switch without a path of the file's choosing: a fresh file of the log's own in the program folder.
+    ASSERT_TRUE(f.Dir.Write("commandline.ini", Lines({"/LOGIT:UNIQUE", "from-file"})));
     ASSERT_EQ(0u, RunQuiet(f, "-ORDER " + LogOption(f.Log())));
     std::vector<LogLine> first = ReadLog(f.Log());
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA(f.Dir.Path("LOGIT_*.log").c_str(), &fd);
+    std::string second = find != INVALID_HANDLE_VALUE ? f.Dir.Path(fd.cFileName) : "";
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
     if (c.AppliesFileOptions) {
         // The file's option switched the log over while the file was read.
         EXPECT_EQ(0u, first[0].Text.find("Logging starts at "));
         EXPECT_EQ(0, CountPrefix(first, "ORVEXAPP processing of "));
         EXPECT_TRUE(ProgramArguments(first).empty());
+        ASSERT_FALSE(second.empty()) << "no unique log";
         std::vector<LogLine> log = ReadLog(second);
-        EXPECT_EQ((V{f.Exe(), c.Name, "-ORDER", "/LOGIT:" + f.Log(), "/LOGIT:" + second, "from-file"}),
+        EXPECT_EQ((V{f.Exe(), c.Name, "-ORDER", "/LOGIT:" + f.Log(), "/LOGIT:UNIQUE", "from-file"}),
                   ProgramArguments(log));
     } else {
         // The service takes the lines as arguments but leaves its log where the command line put it.
-        EXPECT_FALSE(FileExists(second));
-        EXPECT_EQ((V{f.Exe(), c.Name, "-ORDER", "/LOGIT:" + f.Log(), "/LOGIT:" + second, "from-file"}),
+        EXPECT_TRUE(second.empty()) << second;
+        EXPECT_EQ((V{f.Exe(), c.Name, "-ORDER", "/LOGIT:" + f.Log(), "/LOGIT:UNIQUE", "from-file"}),
                   ProgramArguments(first));
         EXPECT_EQ(FarewellLines(0), LastTexts(first, 4));
     }
@@ -623,11 +628,14 @@ TEST(FrameLog, OptionSpellingsEachOpenTheNextLog)
 {
     // Every recognised spelling closes the log before it and opens its own; the others do nothing.
     ProgramFolder f("logspell");
-    ASSERT_TRUE(f.Dir.Write("commandline.ini", Lines({"/LOGITX:" + f.Dir.Path("a.log"), "-LOGIT:" + f.Dir.Path("b.log"),
-                                                      "/logit:" + f.Dir.Path("c.log"), "/LOGITHARD:" + f.Dir.Path("d.log"),
-                                                      "-LoGiTkEeP:" + f.Dir.Path("e.log"), "LOGIT:" + f.Dir.Path("g.log"),
-                                                      "/LOGITKEEPX:" + f.Dir.Path("h.log")})));
-    ASSERT_EQ(0u, RunQuiet(f, "-ORDER"));
+    V options = {"/LOGITX:" + f.Dir.Path("a.log"),     "-LOGIT:" + f.Dir.Path("b.log"),
+                 "/logit:" + f.Dir.Path("c.log"),      "/LOGITHARD:" + f.Dir.Path("d.log"),
+                 "-LoGiTkEeP:" + f.Dir.Path("e.log"),  "LOGIT:" + f.Dir.Path("g.log"),
+                 "/LOGITKEEPX:" + f.Dir.Path("h.log")};
+    std::string args = "-ORDER";
+    for (const auto& o : options)
+        args += " " + QuoteArg(o);
+    ASSERT_EQ(0u, RunQuiet(f, args));
     for (const char* none : {"a.log", "g.log", "h.log"})
         EXPECT_FALSE(f.Dir.Exists(none)) << none;
     for (const char* opened : {"b.log", "c.log", "d.log"}) {

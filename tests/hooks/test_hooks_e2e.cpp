@@ -123,7 +123,7 @@ protected:
     }
 
     // A product named NUV of the version, with the uninstall key given (its own when empty). The payload holds the
-    // stand-in nuv.exe, which records its start in NuvRecord().
+    // stand-in nuv.exe, which records its start beside itself (nuv.log).
     void MakeProduct(PRODUCT& p, const std::string& inikey)
     {
         p.AppName = "NUV";
@@ -134,11 +134,6 @@ protected:
         std::string nuv = ReadWholeFile(Bin("hookfixtures\\nuv.exe"));
         ASSERT_FALSE(nuv.empty()) << "the stand-in nuv.exe is missing";
         ASSERT_TRUE(p.WriteArchive("setup.fil", {{"nuv.exe", nuv}, {"readme.txt", "NUV read me\r\n"}}));
-    }
-    std::string NuvRecord(const PRODUCT& p) const { return p.Dir.Path("nuv-started.log"); }
-    std::vector<std::pair<std::string, std::string>> NuvEnv(const PRODUCT& p) const
-    {
-        return {{"ORVEX_NUV_LOG", NuvRecord(p)}};
     }
 
     // Pages a person does not need to see for the hooks: licence, start menu (still made), advertisement, the
@@ -221,7 +216,7 @@ TEST_F(HookE2E, Version6FreshInstallThroughBothPagesWritesAdminIniAndStartsThePr
     // A folder value the product kept from an earlier run: the data folder page drops it.
     ASSERT_TRUE(RegWriteText(HKEY_CURRENT_USER, MakerKey("NUV6"), "UserConfigFolder", "C:\\Somewhere"));
 
-    INSTALLRUN r(p, {}, NuvEnv(p));
+    INSTALLRUN r(p);
     ASSERT_TRUE(NextOn(r, Welcome));
     ASSERT_TRUE(r.WaitPage(Directory));
     EXPECT_NE(r.HeadingText(), "");
@@ -256,7 +251,9 @@ TEST_F(HookE2E, Version6FreshInstallThroughBothPagesWritesAdminIniAndStartsThePr
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, MakerKey("NUV6"), "SetupForceWorkdir"), 2);
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, MakerKey("NUV6"), "UserConfigFolder"), "<missing>");
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, RexxKey, "GlobalSCBs"), 0);
-    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + " show=5\r\n") << "nuv.exe was not started in its folder";
+    // Started through the signed-in user's shell, the program has the shell's environment, not setup's: it
+    // records beside itself.
+    EXPECT_EQ(WaitForContent(JoinPath(dir, "nuv.log")), "cwd=" + dir + " show=5\r\n") << "nuv.exe was not started in its folder";
 }
 
 // ---- version 5: a first installation ------------------------------------------------------------------------
@@ -269,7 +266,7 @@ TEST_F(HookE2E, Version5FreshInstallThroughBothPages)
     const std::string data = p.Dir.Path("NUV5 Data");
     ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("5.00"), Quiet())));
 
-    INSTALLRUN r(p, {}, NuvEnv(p));
+    INSTALLRUN r(p);
     ASSERT_TRUE(NextOn(r, Welcome));
     ASSERT_TRUE(r.WaitPage(Directory));
     EXPECT_NE(ControlText(r.Wizard, DirHint), LangText(3013));
@@ -306,7 +303,7 @@ TEST_F(HookE2E, Version5FreshInstallThroughBothPages)
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, UninstallKeyPath("NUV5"), "UninstallPath"), dir);
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, MakerKey("NUV5"), "SetupForceWorkdir"), 2);
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, RexxKey, "GlobalSCBs"), 0);
-    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + " show=5\r\n");
+    EXPECT_EQ(WaitForContent(JoinPath(dir, "nuv.log")), "cwd=" + dir + " show=5\r\n");
 }
 
 // ---- version 4: no pages, the copy question after the directory page ---------------------------------------
@@ -335,7 +332,7 @@ TEST_P(HookE2EVersion4, CopiesTheEarlierSettingsOnlyWhenAgreed)
         ASSERT_TRUE(RegWriteText(HKEY_CURRENT_USER, MakerKey("NUV4"), "HomePath", old));
     }
 
-    INSTALLRUN r(p, {}, NuvEnv(p));
+    INSTALLRUN r(p);
     ASSERT_TRUE(NextOn(r, Welcome));
     ASSERT_TRUE(NextOn(r, Directory));
     MessageBoxInfo box;
@@ -393,7 +390,7 @@ TEST_F(HookE2E, Version6OverVersion5MigratesItsDataAndDropsItsUninstallKey)
     ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, UninstallKeyPath("NUV5"), "UninstallPath", dir));
     ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, UninstallKeyPath("NUV5"), "UninstallStartmenu", oldgroup));
 
-    INSTALLRUN r(p, {}, NuvEnv(p));
+    INSTALLRUN r(p);
     ASSERT_TRUE(NextOn(r, Welcome));
     // The directory page tells of the earlier version.
     ASSERT_TRUE(r.WaitPage(Directory));
@@ -441,7 +438,7 @@ TEST_F(HookE2E, Version6OverVersion5MigratesItsDataAndDropsItsUninstallKey)
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, UninstallKeyPath("NUV6"), "%NUVFILES%"), data);
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, MakerKey("NUV6"), "SetupForceWorkdir"), 1);
     EXPECT_EQ(RegNumber(HKEY_CURRENT_USER, RexxKey, "GlobalSCBs"), 0);
-    EXPECT_EQ(WaitForContent(NuvRecord(p)), "cwd=" + dir + " show=5\r\n");
+    EXPECT_EQ(WaitForContent(JoinPath(dir, "nuv.log")), "cwd=" + dir + " show=5\r\n");
 }
 
 // ---- removal of NUV6 -----------------------------------------------------------------------------------------
@@ -545,7 +542,7 @@ TEST_P(HookE2ERemoval, OffersToDeleteTheDataFolder)
                                 {"CopyToDest=setup.exe|setupenglish.dll|setupgerman.dll", "InstallNuvDataFolderType=4",
                                  "InstallNuvCustomDirectory=" + CfgEscape(data)})));
     {
-        INSTALLRUN install(p, {"/VERYSILENT"}, NuvEnv(p));
+        INSTALLRUN install(p, {"/VERYSILENT"});
         ASSERT_EQ(install.WaitExit(), 0u);
     }
     ASSERT_EQ(ReadWholeFile(JoinPath(dir, "admin.ini")), Admin(data, "5", "11200000.11200000"));

@@ -1,5 +1,8 @@
 #include "tests/setup/installtest_util.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 #include <intshcut.h>
 #include <zlib.h>
@@ -675,6 +678,111 @@ bool INSTALLRUN::CancelAndQuit()
         return false;
     }
     return Answer(box, "No");
+}
+
+} // namespace installtest
+
+namespace installtest {
+
+namespace {
+
+std::string DescribeDacl(PSECURITY_DESCRIPTOR sd, PACL dacl)
+{
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    std::string text = (control & SE_DACL_PROTECTED) ? "protected" : "inherits";
+    const struct {
+        WELL_KNOWN_SID_TYPE Type;
+        const char* Name;
+    } known[] = {{WinBuiltinAdministratorsSid, "BA"}, {WinLocalSystemSid, "SY"}, {WinBuiltinUsersSid, "BU"},
+                 {WinWorldSid, "WD"}, {WinAuthenticatedUserSid, "AU"}, {WinCreatorOwnerSid, "CO"}};
+    for (DWORD i = 0; dacl && i < dacl->AceCount; i++) {
+        ACE_HEADER* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)))
+            continue;
+        bool allow = ace->AceType == ACCESS_ALLOWED_ACE_TYPE;
+        if (!allow && ace->AceType != ACCESS_DENIED_ACE_TYPE)
+            continue;
+        ACCESS_ALLOWED_ACE* a = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+        PSID sid = &a->SidStart;
+        std::string name;
+        for (const auto& k : known)
+            if (IsWellKnownSid(sid, k.Type))
+                name = k.Name;
+        if (name.empty()) {
+            char* s = nullptr;
+            if (ConvertSidToStringSidA(sid, &s)) {
+                name = s;
+                LocalFree(s);
+            }
+        }
+        char mask[16];
+        snprintf(mask, sizeof(mask), "%lx", (unsigned long)a->Mask);
+        text += std::string(i ? "; " : " ") + (allow ? "allow " : "deny ") + name + " " + mask +
+                ((ace->AceFlags & INHERITED_ACE) ? " inherited" : "");
+    }
+    return text;
+}
+
+} // namespace
+
+std::string DaclText(const std::string& path)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD rc = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                     nullptr, &sd);
+    if (rc != ERROR_SUCCESS)
+        return "<error " + std::to_string(rc) + ">";
+    std::string text = DescribeDacl(sd, dacl);
+    LocalFree(sd);
+    return text;
+}
+
+std::string DaclTextOf(HANDLE object)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD rc = GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd);
+    if (rc != ERROR_SUCCESS)
+        return "<error " + std::to_string(rc) + ">";
+    std::string text = DescribeDacl(sd, dacl);
+    LocalFree(sd);
+    return text;
+}
+
+std::string DaclTextOfSddl(const char* sddl)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
+        return "<error " + std::to_string(GetLastError()) + ">";
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    std::string text = DescribeDacl(sd, present ? dacl : nullptr);
+    LocalFree(sd);
+    return text;
+}
+
+bool KeepsFileDacls(const std::string& folder)
+{
+    std::string probe = JoinPath(folder, "dacl-probe");
+    CreateDirectoryA(probe.c_str(), nullptr);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    bool kept = false;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;BA)", SDDL_REVISION_1, &sd, nullptr)) {
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+        kept = SetNamedSecurityInfoA(&probe[0], SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                     dacl, nullptr) == ERROR_SUCCESS &&
+               DaclText(probe) == "protected allow BA 1f01ff";
+        LocalFree(sd);
+    }
+    RemoveDirectoryA(probe.c_str());
+    return kept;
 }
 
 } // namespace installtest

@@ -49,6 +49,20 @@ std::string MakeZip(const std::vector<ZIPENTRY>& entries);
 // trailing backslash; empty when unknown.
 std::string SystemFolder(int csidl);
 
+// ---- permissions -------------------------------------------------------------------------------------------
+
+// The DACL of a file or folder read back through the security calls, as "protected" or "inherits" followed by
+// one "<allow|deny> <SID abbreviation or string> <mask in hex>[ inherited]" per entry, separated by "; ";
+// BA administrators, SY system, BU users, WD everyone, AU authenticated users. "<error n>" when unreadable.
+std::string DaclText(const std::string& path);
+// The same of an open kernel object (a mutex ...).
+std::string DaclTextOf(HANDLE object);
+// The same of a descriptor in the system's text form (what a program asks for).
+std::string DaclTextOfSddl(const char* sddl);
+// Whether files and folders below folder keep a DACL that is set: Wine keeps them only where the host's file
+// system takes extended attributes, and shows permissions made from the host's mode bits elsewhere.
+bool KeepsFileDacls(const std::string& folder);
+
 // ---- shortcuts ---------------------------------------------------------------------------------------------
 
 struct SHELLLINK {

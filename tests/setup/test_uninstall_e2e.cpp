@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/secdesc.h"
 #include "tests/driver/uidriver.h"
 #include "tests/setup/installtest_util.h"
 
@@ -453,11 +454,10 @@ public:
         CreateDirectoryA(Temp.c_str(), nullptr);
         Start = p.Dir.Path("start");
         CreateDirectoryA(Start.c_str(), nullptr);
-        // The first pass logs through an argument file of its start folder.
+        // The first pass logs to a file named on its command line: an argument file may not name one.
         LogPath = p.Dir.Path("start\\remove.log");
-        WriteWholeFile(JoinPath(Start, "commandline.ini"), "/LOGIT:" + LogPath + "\r\n");
         StartOptions o;
-        o.CommandLine = commandline.empty() ? p.Value("UninstallString") : commandline;
+        o.CommandLine = (commandline.empty() ? p.Value("UninstallString") : commandline) + " " + QuoteArg("/LOGIT:" + LogPath);
         o.WorkDir = Start;
         o.Env = {{"TEMP", Temp}, {"TMP", Temp}};
         o.Env.insert(o.Env.end(), env.begin(), env.end());
@@ -595,6 +595,12 @@ TEST(UninstallE2E, ProgramOnlyRemovesWhatWasInstalledAndKeepsTheUsersFiles)
     EXPECT_GT(folder.size(), std::string("OrvexRemove-\\").size() + 8) << "a name nobody can guess";
     for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
         EXPECT_NE(std::find(temp.begin(), temp.end(), folder + f), temp.end()) << f;
+    // Its own permissions, nothing from TEMP: only administrators and the system may change it.
+    std::string full = JoinPath(rm.Temp, folder.substr(0, folder.size() - 1));
+    if (KeepsFileDacls(rm.Temp))
+        EXPECT_EQ(DaclText(full), "protected allow BA 1f01ff; allow SY 1f01ff");
+    else   // Wine shows the host's mode bits here: what the program asks for instead
+        EXPECT_EQ(DaclTextOfSddl(SecurityText(SEC_ADMINS_ONLY, true)), "protected allow BA 1f01ff; allow SY 1f01ff");
 
     DriveWizard(rm.Final, false);
     ExpectRemoved(p, true);
@@ -613,12 +619,12 @@ TEST(UninstallE2E, ProgramOnlyRemovesWhatWasInstalledAndKeepsTheUsersFiles)
         expected.Entries.insert(e);
     EXPECT_EQ(Diff(expected, after), "");
 
-    // The copy and its folder go at the next restart.
-    std::string full = JoinPath(rm.Temp, folder.substr(0, folder.size() - 1));
-    std::set<std::string> pending = PendingIn(full);
-    for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
-        EXPECT_TRUE(pending.count(Lower(JoinPath(full, f)))) << f;
-    EXPECT_TRUE(pending.count(Lower(full))) << "the folder";
+    // The copy and its folder go once the final pass has ended; nothing waits for a restart.
+    Deadline gone(Bound);
+    while (!gone.Passed() && Exists(full))
+        Sleep(50);
+    EXPECT_FALSE(Exists(full)) << "the copy's folder stays";
+    EXPECT_TRUE(PendingIn(full).empty());
 }
 
 TEST(UninstallE2E, RemoveAllAsksAndNoReturnsToTheOptionsYesRemovesTheFolder)
