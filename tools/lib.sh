@@ -27,7 +27,7 @@ orvex_start_xvfb() {
   if [ -n "${DISPLAY:-}" ] && [ -z "${ORVEX_FORCE_XVFB:-}" ]; then return; fi
   local n=90
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp ${ORVEX_XVFB_ARGS:-} >/dev/null 2>&1 &
   ORVEX_XVFB_PID=$!
   export DISPLAY=":$n"
   local i

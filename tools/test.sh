@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with its tests and runs them all under one X server and one
-# Wine server, then the archive reader's fuzzer for a bounded time. Exit code 0 only when all passed.
+# Wine server, then the 32-bit stage (tools/test-ia32.sh; ORVEX_NO_IA32=1 leaves it out), the native checks
+# and the archive reader's fuzzer for a bounded time. Exit code 0 only when all passed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -25,6 +26,16 @@ flaky="$(awk '
   }
   END { for (n in failed) if (n in passed) print n }' "$log" | sort)"
 
+orvex_stop_test_servers
+trap - EXIT
+
+# The 32-bit stage: the product's own build in a 64-bit prefix (tools/test-ia32.sh).
+ia32_status=skipped
+if [ -z "${ORVEX_NO_IA32:-}" ]; then
+  ia32_status=passed
+  "$ORVEX_ROOT/tools/test-ia32.sh" || { status=1; ia32_status=FAILED; }
+fi
+
 # The pure core under the sanitizers, natively.
 if [ -x "$ORVEX_ROOT/tools/native_check.sh" ] && [ -z "${ORVEX_NO_NATIVE:-}" ]; then
   "$ORVEX_ROOT/tools/native_check.sh" || status=1
@@ -43,5 +54,6 @@ else
   echo "test.sh: no test needed a second run"
 fi
 grep -E "tests passed|tests failed out of" "$log" | tail -1 || echo "ctest printed no summary"
+echo "test.sh: 32-bit stage $ia32_status (build/ctest-ia32.log)"
 [ $status = 0 ] && echo "test.sh: all passed" || echo "test.sh: FAILED"
 exit $status
