@@ -116,3 +116,13 @@ orvex_stop_test_servers() {
   [ "${ORVEX_OWN_WINESERVER:-0}" = 1 ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
   orvex_stop_xvfb
 }
+
+# The tests of a CTest log (run with --repeat until-pass:2) that failed first and passed on their second run.
+orvex_flaky_tests() {
+  awk '
+  /Test +#[0-9]+: / {
+    for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
+    if ($0 ~ /Passed/) passed[name] = 1; else if ($0 ~ /\*\*\*|Failed|Timeout|Exception/) failed[name] = 1
+  }
+  END { for (n in failed) if (n in passed) print n }' "$1" | sort
+}

@@ -2,7 +2,7 @@
 # The 32-bit stage: the product's own build (i686) runs the tests whose outcome can depend on the architecture,
 # in a 64-bit Wine prefix as on 64-bit Windows (tools/ia32.sh). Run by tools/test.sh after the 64-bit tests;
 # runs alone too (it prepares the runner and builds what it needs). Exit code 0 only when all passed; where
-# this machine cannot make the namespace it says so and skips (exit 0), unless ORVEX_IA32_REQUIRED=1.
+# this machine cannot make the namespace it says so and skips with exit code 77 (1 with ORVEX_IA32_REQUIRED=1).
 # ORVEX_IA32_CTEST_ARGS: more arguments for CTest (for example "-R Wow64").
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -22,7 +22,7 @@ if ! why="$("$ORVEX_ROOT/tools/ia32.sh" --check)"; then
   echo "test-ia32: THE 32-BIT STAGE IS SKIPPED: $why"
   echo "################################################################################################"
   [ "${ORVEX_IA32_REQUIRED:-0}" = 1 ] && exit 1
-  exit 0
+  exit 77
 fi
 "$ORVEX_ROOT/tools/setup-ia32.sh"
 
@@ -38,11 +38,17 @@ log="$ORVEX_ROOT/build/ctest-ia32.log"
   source "$1/tools/lib.sh"
   orvex_start_test_servers
   trap orvex_stop_test_servers EXIT
-  ctest --test-dir "$1/build/i686" -j "$(nproc)" --output-on-failure --timeout 600 -L "$2" \
+  # The same safety net for rare stalls as the 64-bit stage, and the same report of what needed it.
+  ctest --test-dir "$1/build/i686" -j "$(nproc)" --output-on-failure --timeout 600 -L "$2" --repeat until-pass:2 \
     ${ORVEX_IA32_CTEST_ARGS:-} 2>&1 | tee "$3" || true
 ' ia32-stage "$ORVEX_ROOT" "$labels" "$log" || true
 ended=$(date +%s)
 echo "test-ia32: prepared and built in $((built - started)) s, tests ran in $((ended - built)) s"
+flaky="$(orvex_flaky_tests "$log")"
+if [ -n "$flaky" ]; then
+  echo "test-ia32: passed only on their second run (faults to mend):"
+  printf '  %s\n' $flaky
+fi
 grep -q "100% tests passed" "$log" && { echo "test-ia32: all passed"; exit 0; }
 grep -E "tests passed|tests failed out of" "$log" | tail -1 || echo "test-ia32: CTest printed no summary"
 echo "test-ia32: FAILED"

@@ -19,21 +19,21 @@ ctest --test-dir "$ORVEX_ROOT/build/$ORVEX_ARCH" -j "$(nproc)" --output-on-failu
   --timeout 300 --repeat until-pass:2 ${ORVEX_CTEST_ARGS:-} 2>&1 | tee "$log" || true
 grep -q "100% tests passed" "$log" || status=1
 # A test that needed its second run is a fault to mend (a missing wait, a race): name every one.
-flaky="$(awk '
-  /Test +#[0-9]+: / {
-    for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
-    if ($0 ~ /Passed/) passed[name] = 1; else if ($0 ~ /\*\*\*|Failed|Timeout|Exception/) failed[name] = 1
-  }
-  END { for (n in failed) if (n in passed) print n }' "$log" | sort)"
+flaky="$(orvex_flaky_tests "$log")"
 
 orvex_stop_test_servers
 trap - EXIT
 
 # The 32-bit stage: the product's own build in a 64-bit prefix (tools/test-ia32.sh).
-ia32_status=skipped
+ia32_status="left out (ORVEX_NO_IA32)"
 if [ -z "${ORVEX_NO_IA32:-}" ]; then
-  ia32_status=passed
-  "$ORVEX_ROOT/tools/test-ia32.sh" || { status=1; ia32_status=FAILED; }
+  ia32_rc=0
+  "$ORVEX_ROOT/tools/test-ia32.sh" || ia32_rc=$?
+  case $ia32_rc in
+    0) ia32_status=passed ;;
+    77) ia32_status="SKIPPED: this machine cannot run it (see above)" ;;
+    *) ia32_status=FAILED; status=1 ;;
+  esac
 fi
 
 # The pure core under the sanitizers, natively.
