@@ -2,6 +2,8 @@
 
 #include "setup/main.h"
 
+#include <cstdio>
+
 #include "core/confined.h"
 #include "core/osysfile.h"
 #include "frame/orvex.h"
@@ -30,6 +32,29 @@ template <typename T>
 T EntryPoint(void* address)
 {
     return reinterpret_cast<T>(reinterpret_cast<uintptr_t>(address));
+}
+
+// An entry point by its plain name. A 32-bit library built without a .def file exports standard-call functions
+// by their decorated names ("_SetupHook@8" from some compilers, "SetupHook@8" from others); those are looked up
+// too, so that such a library gets its events instead of none. argbytes: the bytes of arguments the callee removes.
+void* HookFunction(DLLINTERFACE* library, const char* name, int argbytes)
+{
+    void* address = library->GetFunction(name);
+#if defined(_WIN32) && !defined(_WIN64)
+    if (!address) {
+        char decorated[64];
+        const char* forms[] = {"_%s@%d", "%s@%d"};
+        for (const char* form : forms) {
+            snprintf(decorated, sizeof(decorated), form, name, argbytes);
+            address = library->GetFunction(decorated);
+            if (address) {
+                Logit("SETUP::LoadSetupHookLibrary %s found as %s\n", name, decorated);
+                break;
+            }
+        }
+    }
+#endif
+    return address;
 }
 
 } // namespace
@@ -101,9 +126,10 @@ bool LoadSetupHookLibrary(const char* folder)
         return false;
     }
     HookLibrary = library;
-    SetupHook = EntryPoint<PFNSETUPHOOK>(library->GetFunction("SetupHook"));
+    SetupHook = EntryPoint<PFNSETUPHOOK>(HookFunction(library, "SetupHook", 8));
     ASSERT_TEXT(SetupHook != nullptr, "fpSetupHook", path.Text());
-    NewSetupHook = LibraryNewSetupHook = EntryPoint<PFNNEWSETUPHOOK>(library->GetFunction("NewSetupHook"));
+    NewSetupHook = LibraryNewSetupHook =
+        EntryPoint<PFNNEWSETUPHOOK>(HookFunction(library, "NewSetupHook", 24));
     Logit("SETUP::LoadSetupHookLibrary %s SetupHook=%d NewSetupHook=%d\n", path.Text(), SetupHook ? 1 : 0,
           NewSetupHook ? 1 : 0);
     return true;

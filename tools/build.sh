@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds into build/<arch>. Usage: tools/build.sh [--tests] [--release] [--arch i686|x86_64]
+# Builds into build/<arch>. Usage: tools/build.sh [--tests] [--release] [--arch i686|x86_64] [--target NAME]...
 # Without --arch: the architecture that runs here, and the 32-bit product too when that is another one.
+# Without --target: everything.
 # --release builds into build/release-<arch>: setup.exe and the language libraries without debug information,
 # each one's debug information beside it as <file>.debug (no tests there).
 set -euo pipefail
@@ -9,11 +10,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 tests=OFF
 release=OFF
 arches=()
+targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --tests) tests=ON ;;
     --release) release=ON ;;
     --arch) arches+=("$2"); shift ;;
+    --target) targets+=(--target "$2"); shift ;;
     *) echo "build.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -36,6 +39,6 @@ for arch in "${arches[@]}"; do
     cmake -S "$ORVEX_ROOT" -B "$dir" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$ORVEX_ROOT/cmake/mingw-$arch.cmake" \
       -DBUILD_TESTING="$t" -DORVEX_RELEASE="$release" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(nproc)" ${targets[@]+"${targets[@]}"}
   ) 9>"$ORVEX_ROOT/build/.$(basename "$dir").lock"
 done

@@ -30,7 +30,7 @@ orvex_start_xvfb() {
   # ends at once, and the next number is tried.
   for tries in 1 2 3 4 5 6 7 8; do
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp ${ORVEX_XVFB_ARGS:-} >/dev/null 2>&1 &
     ORVEX_XVFB_PID=$!
     export DISPLAY=":$n"
     for i in $(seq 1 100); do
@@ -131,4 +131,14 @@ orvex_stop_test_servers() {
   [ -n "${ORVEX_HOLDER_PID:-}" ] && kill "$ORVEX_HOLDER_PID" 2>/dev/null || true
   [ "${ORVEX_OWN_WINESERVER:-0}" = 1 ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
   orvex_stop_xvfb
+}
+
+# The tests of a CTest log (run with --repeat until-pass:2) that failed first and passed on their second run.
+orvex_flaky_tests() {
+  awk '
+  /Test +#[0-9]+: / {
+    for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
+    if ($0 ~ /Passed/) passed[name] = 1; else if ($0 ~ /\*\*\*|Failed|Timeout|Exception/) failed[name] = 1
+  }
+  END { for (n in failed) if (n in passed) print n }' "$1" | sort
 }

@@ -14,6 +14,7 @@ PKGS=(
   unzip zip
   python3-aiosmtpd python3-yaml
   osslsigncode
+  file
 )
 # The 32-bit Wine is of use only where the kernel runs 32-bit code.
 need_i386=0
@@ -29,14 +30,15 @@ missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup-deps: installing ${missing[*]}"
+  if [ $need_i386 = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup-deps: installing ${missing[*]}"
-if [ $need_i386 = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The runner of the 32-bit stage, into build/ (nothing system-wide); kept once made.
+[ -n "${ORVEX_NO_IA32:-}" ] || "$ORVEX_ROOT/tools/setup-ia32.sh"

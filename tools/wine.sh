@@ -10,7 +10,14 @@ case "$arch" in
   x86_64) loader=/usr/lib/wine/wine64; winearch=win64 ;;
   *) echo "wine.sh: unknown architecture $arch" >&2; exit 2 ;;
 esac
-export WINEPREFIX="${WINEPREFIX:-$ORVEX_ROOT/build/wine-$arch}"
+prefix="$ORVEX_ROOT/build/wine-$arch"
+# In tools/ia32.sh's namespace: 32-bit programs in a 64-bit prefix, as on 64-bit Windows.
+if [ "$arch" = i686 ] && [ -n "${ORVEX_WINE_WOW64:-}" ]; then
+  winearch=win64
+  loader=/usr/lib/wine/wine64
+  prefix="$ORVEX_ROOT/build/wine-wow64"
+fi
+export WINEPREFIX="${WINEPREFIX:-$prefix}"
 export WINEARCH="$winearch"
 export WINELOADER="$loader"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -23,6 +30,13 @@ if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
     # Only one process makes the prefix; the others wait for it.
     flock 9
     if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
+      # Debian's 32-bit Wine libraries import zlib1.dll, which its 32-bit Wine keeps nowhere Wine looks.
+      if [ "$arch" = i686 ]; then
+        sysdir="$WINEPREFIX/drive_c/windows/system32"
+        [ "$winearch" = win64 ] && sysdir="$WINEPREFIX/drive_c/windows/syswow64"
+        mkdir -p "$sysdir"
+        cp /usr/i686-w64-mingw32/lib/zlib1.dll "$sysdir/"
+      fi
       "$loader" wineboot -i >/dev/null 2>&1 || true
       # A crash must end the process, not wait for someone to close the debugger's dialog.
       "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true

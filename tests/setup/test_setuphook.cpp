@@ -133,6 +133,62 @@ TEST_F(SetupHookTest, ABuiltInHookChosenLaterStaysAfterTheRelease)
     EXPECT_EQ(NewSetupHook, &NewSetupHookDummy);
 }
 
+#if !defined(_WIN64)
+// Libraries built without a .def file export decorated names; the entry points are found all the same, called
+// with the standard convention (a wrong one unbalances the stack and the calls after it go astray) and the
+// run's log names the form that was found.
+TEST_F(SetupHookTest, DecoratedExportNamesAreFound)
+{
+    struct Case {
+        const char* variant;
+        const char* found;  // log text, nullptr when the plain names are exported
+        bool newhook;
+    };
+    const Case cases[] = {
+        {"full", nullptr, true},
+        {"decorated", "SetupHook found as SetupHook@8", true},
+        {"underscored", "SetupHook found as _SetupHook@8", true},
+        {"decorated_nonew", "SetupHook found as SetupHook@8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        ScratchDir dir(std::string("setuphook-") + c.variant);
+        ASSERT_TRUE(dir.CopyIn(Variant(c.variant), "SETUPHOOK.dll"));
+        std::string log = dir.Path("run.log");
+        ASSERT_EQ(LogitOption(("/LOGIT:" + log).c_str()), 1);
+        ASSERT_TRUE(LoadSetupHookLibrary(dir.Path().c_str()));
+        LogitOption("/LOGITCLOSE");
+        ASSERT_NE(SetupHook, nullptr);
+        EXPECT_EQ(SetupHook(SETUPHOOK_ADMIN, "ADDPRINTER"), 1);
+        EXPECT_EQ(SetupHook(SETUPHOOK_INSTALL_START, nullptr), 1);
+        std::string expected = "load\nSetupHook 256 ADDPRINTER\nSetupHook 1 (null)\n";
+        if (c.newhook) {
+            ASSERT_NE(NewSetupHook, nullptr);
+            EXPECT_EQ(NewSetupHook(HOOK_REGISTERED, 3, nullptr, nullptr, nullptr, (intptr_t) "NUV6"), 1);
+            EXPECT_EQ(NewSetupHook(HOOK_COPY_START, 4, nullptr, nullptr, nullptr, 2), 1);
+            expected += "NewSetupHook 10 3 NUV6\nNewSetupHook 7 4 2\n";
+        } else {
+            EXPECT_EQ(NewSetupHook, nullptr);
+        }
+        ReleaseSetupHookLibrary();
+        EXPECT_EQ(dir.Read("setuphook.log"), expected + "unload\n");
+        std::string text = ReadWholeFile(log);
+        if (c.found) {
+            EXPECT_NE(text.find(std::string("] SETUP::LoadSetupHookLibrary ") + c.found + "\r\n"), std::string::npos)
+                << text;
+            if (c.newhook) {
+                EXPECT_NE(text.find(" NewSetupHook found as "), std::string::npos) << text;
+            }
+        } else {
+            EXPECT_EQ(text.find(" found as "), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find(c.newhook ? "SetupHook=1 NewSetupHook=1" : "SetupHook=1 NewSetupHook=0"),
+                  std::string::npos)
+            << text;
+    }
+}
+#endif
+
 // ---- product steps and the built-in hook choice --------------------------------------------------------------
 
 namespace {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,90 @@ std::vector<ZIPENTRY> With(std::vector<ZIPENTRY> e, const std::vector<ZIPENTRY>&
 }
 
 } // namespace
+
+#if !defined(_WIN64)
+namespace {
+
+// A key below HKEY_LOCAL_MACHINE as a 64-bit program (the system's list of programs) sees it.
+bool Key64Exists(const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::string Text64(const std::string& path, const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return "<missing>";
+    char text[2048] = "";
+    DWORD bytes = sizeof(text) - 1, type = 0;
+    LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
+        return "<missing>";
+    return std::string(text, strnlen(text, bytes));
+}
+
+} // namespace
+
+// The shipped program on 64-bit Windows: the default folder below "Program Files (x86)", the entry in the list
+// of programs below Wow6432Node (where that list reads 32-bit entries), file types in the classes key that both
+// views share, and the removal started from the registered command line as the list starts it.
+TEST(Wow64, ThirtyTwoBitSetupOnSixtyFourBitWindows)
+{
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    if (!wow64)
+        GTEST_SKIP() << "a 32-bit system: there is no other view";
+    PRODUCT p("Wow");
+    std::string x86 = SystemFolder(CSIDL_PROGRAM_FILESX86);
+    ASSERT_EQ(x86.substr(x86.find_last_of('\\') + 1), "Program Files (x86)");
+    std::string installdir = x86 + "\\" + p.AppName;
+    p.ExtraPaths.push_back(installdir);
+    std::vector<std::string> cfg = Unattended(p);
+    for (std::string& line : cfg)
+        if (line.rfind("InstallPath=", 0) == 0)
+            line = "InstallPath=\\\\" + p.AppName;
+    cfg.push_back("FileTypes=" + p.FileExt + ";" + p.FileClass + "=Orvex wow document;prog.exe \"%1\";prog.exe,0");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(cfg));
+    // The payload carries the uninstaller, as a product's does.
+    std::vector<ZIPENTRY> payload = Payload("1");
+    for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+        payload.push_back({name, ReadWholeFile(Bin(name))});
+    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    ASSERT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
+
+    EXPECT_EQ(ReadWholeFile(installdir + "\\prog.exe"), "program 1");
+    std::string entry = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + p.IniKey;
+    EXPECT_EQ(Text64(entry, "InstallLocation"), installdir);
+    EXPECT_FALSE(Key64Exists(UninstallKeyPath(p.IniKey))) << "an entry in the 64-bit programs' view";
+    EXPECT_TRUE(Key64Exists("Software\\Classes\\" + p.FileExt));
+    EXPECT_TRUE(Key64Exists("Software\\Classes\\" + p.FileClass));
+
+    std::string quiet = Text64(entry, "QuietUninstallString");
+    ASSERT_EQ(quiet, "\"" + installdir + "\\Setup.exe\" -remove \"" + p.IniKey + "\" /SILENT");
+    StartOptions o;
+    o.CommandLine = quiet;
+    o.WorkDir = p.Dir.Path();
+    Process removal;
+    ASSERT_TRUE(removal.Start(o)) << removal.Error();
+    DWORD code = 0xFFFFFFFF;
+    ASSERT_TRUE(removal.WaitExit(Bound, &code));
+    EXPECT_EQ(code, 0u);
+    // The removal may finish in a copy of itself after the first process ended.
+    DWORD start = GetTickCount();
+    while ((Key64Exists(entry) || FileExists(installdir + "\\prog.exe")) && GetTickCount() - start < Bound)
+        Sleep(100);
+    EXPECT_FALSE(Key64Exists(entry));
+    EXPECT_FALSE(FileExists(installdir + "\\prog.exe"));
+    EXPECT_FALSE(Key64Exists("Software\\Classes\\" + p.FileExt));
+}
+#endif
 
 TEST(Unattended, RollbackUndoesEveryWriteBackwardsAndLeavesNoOldCopies)
 {

@@ -2,7 +2,8 @@
 // with the standard calling convention. Every call is appended to setuphook.log beside the library, so that a
 // test can see what the setup program handed over. The answer of SetupHook is 1 unless the environment
 // variable SETUPHOOK_ANSWER says otherwise.
-// Variants: FIXTURE_SETUPHOOK and FIXTURE_NEWSETUPHOOK choose which exports exist.
+// Variants: FIXTURE_SETUPHOOK and FIXTURE_NEWSETUPHOOK choose which exports exist; with FIXTURE_DEF_EXPORTS
+// a .def file names them instead.
 #include <windows.h>
 
 #include <cstdarg>
@@ -10,6 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef FIXTURE_DEF_EXPORTS
+#define FIXTURE_EXPORT
+#else
+#define FIXTURE_EXPORT __declspec(dllexport)
+#endif
 
 namespace {
 
@@ -57,7 +64,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 }
 
 #ifdef FIXTURE_SETUPHOOK
-extern "C" __declspec(dllexport) int __stdcall SetupHook(int event, const char* text)
+extern "C" FIXTURE_EXPORT int __stdcall SetupHook(int event, const char* text)
 {
     Record("SetupHook %d %s\n", event, text ? text : "(null)");
     return Answer();
@@ -65,7 +72,7 @@ extern "C" __declspec(dllexport) int __stdcall SetupHook(int event, const char* 
 #endif
 
 #ifdef FIXTURE_NEWSETUPHOOK
-extern "C" __declspec(dllexport) int __stdcall NewSetupHook(int event, int value, HWND dialog, HWND page, void* ptr,
+extern "C" FIXTURE_EXPORT int __stdcall NewSetupHook(int event, int value, HWND dialog, HWND page, void* ptr,
                                                             intptr_t extra)
 {
     // Events whose extra is the address of a text show the text too.
