@@ -725,7 +725,11 @@ bool ZIPREADER::Extract(size_t i, const char* destDir) {
     if (!ok) Fail(e.name.c_str(), "%s", error_.c_str());
     if (ok && !e.isDir) {
         ok = false;
-        zipfs::FILE_* out = nullptr;
+        // A new file is written under its final name: one name to look up and no rename, which is most of
+        // an entry's cost under Wine. It is created exclusively, so an existing file (or one that appears
+        // meanwhile) is never opened; that one takes a temporary name and is renamed over the old one below.
+        zipfs::FILE_* out = zipfs::CreateNew(target.c_str());
+        bool direct = out != nullptr;
         std::string tmp;
         for (int attempt = 0; attempt < 64 && !out; attempt++) {
             char leaf[32];
@@ -749,13 +753,16 @@ bool ZIPREADER::Extract(size_t i, const char* destDir) {
         if (out) {
             if (WriteEntry(e, out)) {
                 zipfs::SetDosTime(out, e.dosDate, e.dosTime);
-                ok = zipfs::Commit(out, tmp.c_str(), target.c_str());
-                if (!ok)
+                ok = direct ? zipfs::Close(out) : zipfs::Commit(out, tmp.c_str(), target.c_str());
+                if (!ok && direct)
+                    Fail(e.name.c_str(), "cannot write '%s': %s", Printable(target).c_str(), zipfs::LastErrorText());
+                else if (!ok)
                     Fail(e.name.c_str(), "cannot replace '%s': %s", Printable(target).c_str(), zipfs::LastErrorText());
             } else {
                 zipfs::Close(out);
             }
-            if (!ok) zipfs::Remove(tmp.c_str());
+            // A new file that failed goes again, as a temporary one would.
+            if (!ok) zipfs::Remove(direct ? target.c_str() : tmp.c_str());
         } else if (error_.empty()) {
             Fail(e.name.c_str(), "cannot create a temporary file in '%s'", Printable(folder).c_str());
         }

@@ -91,9 +91,10 @@ public:
     long Find(const char* name) const;
 
     // Extracts entry i below destDir, creating destDir (one level) and the entry's folders as needed.
-    // A file is written to a temporary name in its folder and renamed over the final name only when
-    // its size and CRC-32 are right. On failure nothing is left behind: the temporary file and any
-    // folder created by this call are removed again, and an existing file keeps its content.
+    // A new file is written under its final name (created exclusively); a file that replaces an existing
+    // one is written to a temporary name in its folder and renamed over the old one only when its size and
+    // CRC-32 are right. On failure nothing is left behind: the new or temporary file and any folder created
+    // by this call are removed again, and an existing file keeps its content.
     bool Extract(size_t i, const char* destDir);
 
     // Reason of the last refusal or failure ("" when none).
