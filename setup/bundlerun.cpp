@@ -5,6 +5,8 @@
 
 #include "setup/bundlerun.h"
 
+#include <sddl.h>
+
 #include "archive/bundle.h"
 #include "archive/zipfs.h"
 #include "archive/zipreader.h"
@@ -130,6 +132,8 @@ class RUNFOLDER {
 public:
     ~RUNFOLDER()
     {
+        if (hold_ != INVALID_HANDLE_VALUE)
+            CloseHandle(hold_);
         if (!made_)
             return;
         // A program that the installation started may hold a file or the folder for a moment longer.
@@ -148,16 +152,30 @@ public:
                                              (temp[0] == '\\' && temp[1] == '\\'));
         if (!absolute)
             return false;
+        // This run is elevated and starts code from the folder, while TEMP is the user's, writable without
+        // administrator rights: only administrators and the system may change the folder and what it holds
+        // (no rights inherited from TEMP).
+        SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, FALSE};
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                                  &sa.lpSecurityDescriptor, nullptr))
+            return false;
         // The folder must be this run's own: one that exists already may hold someone else's files.
         path_ = temp + "\\" + RandomFolderName();
-        made_ = CreateDirectoryA(path_.c_str(), nullptr) != 0;
-        return made_;
+        made_ = CreateDirectoryA(path_.c_str(), &sa) != 0;
+        LocalFree(sa.lpSecurityDescriptor);
+        // Held open without delete sharing, so that the folder cannot be renamed away and replaced while it is
+        // in use (TEMP's owner may delete and rename inside TEMP whatever the folder's own rights say).
+        if (made_)
+            hold_ = CreateFileA(path_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        return made_ && hold_ != INVALID_HANDLE_VALUE;
     }
     const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
     bool made_ = false;
+    HANDLE hold_ = INVALID_HANDLE_VALUE;
 };
 
 int RunExtracted(const std::string& folder, const char* arguments, bool unattended)

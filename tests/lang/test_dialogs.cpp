@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lang/resource.h"
+#include "lang/version.h"
 #include "setup/res/setupres.h"
 
 namespace {
@@ -580,6 +581,54 @@ TEST_F(ProgramResources, FinishPictureHasAPureRedBackgroundAndFitsTheFinishPage)
         EXPECT_LE(picture.top + h, area.bottom - area.top);
         EXPECT_LE(picture.left + w, text.left) << "the picture would cover the closing text";
     }
+}
+
+// What the file's properties show: the same version, maker and product on all three files, each with its own
+// description and name, in the block of its language.
+TEST(FileIdentity, ProgramAndLanguageLibrariesCarryTheirVersionResource)
+{
+    struct Case {
+        const char* file;
+        const char* block;
+    } cases[] = {{"setup.exe", "040904E4"}, {"setupenglish.dll", "040904E4"}, {"setupgerman.dll", "040704E4"}};
+    for (const Case& c : cases) {
+        std::string path = ProgramFolder() + c.file;
+        DWORD handle = 0, size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+        ASSERT_GT(size, 0u) << c.file << ": no version resource";
+        std::vector<char> data(size);
+        ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data())) << c.file;
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT len = 0;
+        ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len)) << c.file;
+        EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS) << c.file;
+        EXPECT_NE(fixed->dwFileVersionMS, 0u) << c.file;
+        auto value = [&](const char* name) {
+            char* text = nullptr;
+            UINT n = 0;
+            std::string key = std::string("\\StringFileInfo\\") + c.block + "\\" + name;
+            return VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&text), &n) && text ? std::string(text)
+                                                                                                       : std::string("<none>");
+        };
+        EXPECT_EQ(value("CompanyName"), ORVEX_MAKER) << c.file;
+        EXPECT_EQ(value("ProductName"), ORVEX_PRODUCT) << c.file;
+        EXPECT_EQ(value("FileVersion"), ORVEX_VERSION_TEXT) << c.file;
+        EXPECT_EQ(value("ProductVersion"), ORVEX_VERSION_TEXT) << c.file;
+        EXPECT_EQ(value("LegalCopyright"), ORVEX_COPYRIGHT) << c.file;
+        EXPECT_EQ(value("OriginalFilename"), c.file);
+        EXPECT_NE(value("FileDescription"), "<none>") << c.file;
+    }
+}
+
+TEST_F(ProgramResources, ManifestNamesTheSupportedWindowsAndDpiAwareness)
+{
+    HRSRC res = FindResourceA(exe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(res, nullptr);
+    const char* text = static_cast<const char*>(LockResource(LoadResource(exe, res)));
+    std::string manifest(text, SizeofResource(exe, res));
+    // Windows 7 and 10/11 among the supported versions, administrator rights, common controls 6.
+    for (const char* part : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                             ">true</dpiAware>", "requireAdministrator", "Microsoft.Windows.Common-Controls"})
+        EXPECT_NE(manifest.find(part), std::string::npos) << part;
 }
 
 }  // namespace
