@@ -11,19 +11,6 @@
 
 namespace {
 
-STRING FinalPath(HANDLE h)
-{
-    char buf[MAX_PATH * 2] = "";
-    DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof(buf), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof(buf))
-        return STRING("");
-    STRING path(buf);
-    if (path.Left(8) == "\\\\?\\UNC\\")
-        path = "\\\\" || path.Mid(8);
-    else if (path.Left(4) == "\\\\?\\")
-        path = path.Mid(4);
-    return path;
-}
 
 // Opened without following a link in its last component; INVALID_HANDLE_VALUE when it cannot be.
 HANDLE OpenNoFollow(const char* path, DWORD access)
@@ -63,11 +50,11 @@ const char* Check(const STRING& folder, const STRING& path, HANDLE h)
     if (root == INVALID_HANDLE_VALUE)
         return "the folder cannot be opened";
     DWORD rootattributes = Attributes(root);
-    STRING rootfinal = FinalPath(root);
+    STRING rootfinal = FinalPathOfHandle(root);
     CloseHandle(root);
     if (rootattributes == INVALID_FILE_ATTRIBUTES || (rootattributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return "the folder is a link";
-    return ConfinedRefusal(rootfinal, FinalPath(h), Attributes(h), LinkBetween(folder, path));
+    return ConfinedRefusal(rootfinal, FinalPathOfHandle(h), Attributes(h), LinkBetween(folder, path));
 }
 
 bool DeleteByHandle(HANDLE h)
@@ -179,4 +166,18 @@ int DeleteTreeConfined(const char* folder, const char* pattern, bool recurse)
         if (!DeleteConfined(root, d))
             left++;
     return left;
+}
+
+STRING FinalPathOfHandle(void* h)
+{
+    char buf[MAX_PATH * 2] = "";
+    DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof(buf), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= sizeof(buf))
+        return STRING("");
+    STRING path(buf);
+    if (path.Left(8) == "\\\\?\\UNC\\")
+        path = "\\\\" || path.Mid(8);
+    else if (path.Left(4) == "\\\\?\\")
+        path = path.Mid(4);
+    return path;
 }

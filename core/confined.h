@@ -21,3 +21,7 @@ int DeleteTreeConfined(const char* folder, const char* pattern, bool recurse);
 // True when path lies inside folder with no reparse point from folder down to it (path itself included) and
 // its final path is inside the folder's: the check before a file is overwritten or replaced.
 bool IsConfined(const char* folder, const char* path);
+
+// The path of an open file or folder as the system resolved it (links included), without the "\\?\" in
+// front; null when the system cannot tell.
+STRING FinalPathOfHandle(void* handle);

@@ -2,6 +2,7 @@
 
 #include "uninstall/tempcopy.h"
 
+#include "core/confined.h"
 #include "core/osysfile.h"
 #include "core/secdesc.h"
 #include "frame/libsearch.h"
@@ -9,18 +10,10 @@
 
 namespace {
 
-// The object's path as the system resolved it, links included; without the "\\?\" in front.
+// The object's path as the system resolved it, links included, without a trailing separator.
 STRING FinalPath(HANDLE h)
 {
-    char buf[MAX_PATH * 2] = "";
-    DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof(buf), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof(buf))
-        return STRING("");
-    STRING path(buf);
-    if (path.Left(8) == "\\\\?\\UNC\\")
-        path = "\\\\" || path.Mid(8);
-    else if (path.Left(4) == "\\\\?\\")
-        path = path.Mid(4);
+    STRING path = FinalPathOfHandle(h);
     path.Strip('R', "\\");
     return path;
 }
