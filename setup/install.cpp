@@ -145,10 +145,11 @@ public:
     // The copy stopped: the folder goes back to what it was.
     void Undo()
     {
-        // Confined to the outermost folder this copy made, or else the installation folder.
+        // Confined to the outermost folder this copy made for the installation folder, or else the installation
+        // folder itself; the folders made inside it lie below either.
         STRING root = InstallDir;
         for (const ACTION& a : Actions)
-            if (a.Kind == FOLDER) {
+            if (a.Kind == FOLDER && FolderWithin(InstallDir, a.Path)) {
                 root = a.Path;
                 break;
             }

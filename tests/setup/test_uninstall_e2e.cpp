@@ -17,6 +17,8 @@
 #include "tests/driver/uidriver.h"
 #include "tests/setup/installtest_util.h"
 
+#include <sddl.h>
+
 using namespace uidriver;
 using namespace installtest;
 
@@ -991,7 +993,13 @@ INSTANTIATE_TEST_SUITE_P(
                   10, true, true},
         QuietCase{"AnotherUninstallerRuns", "/SILENT",
                   [](PRODUCT& p, HANDLE* held) {
-                      *held = CreateMutexA(nullptr, TRUE, ("Orvex_Uninstall_" + p.AppName).c_str());
+                      // Made as another removal makes it: owned by the administrators, open to them only.
+                      PSECURITY_DESCRIPTOR sd = nullptr;
+                      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                          "O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1, &sd, nullptr));
+                      SECURITY_ATTRIBUTES sa = {sizeof(sa), sd, FALSE};
+                      *held = CreateMutexA(&sa, TRUE, ("Global\\Orvex_Uninstall_" + p.AppName).c_str());
+                      LocalFree(sd);
                       EXPECT_NE(*held, nullptr);
                   },
                   7, false, false},

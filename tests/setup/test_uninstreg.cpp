@@ -161,16 +161,15 @@ TEST_F(UninstRegTest, NothingIsWrittenWithoutAUsableIniKey)
     EXPECT_EQ(ReadText(UNINSTALL_ROOT "\\A\\B", "UninstallPath"), "<missing>");
 }
 
-TEST_F(UninstRegTest, TheHookHearsTheEndOfTheRegistrationAlsoWhenTheKeyCannotBeOpened)
+TEST_F(UninstRegTest, TheHookHearsTheEndOfTheRegistration)
 {
+    // A key that cannot be opened at all is refused by the key rule before anything is written (see
+    // NothingIsWrittenWithoutAUsableIniKey); a usable one is created, so the open only fails on a registry that
+    // refuses us, which the tests cannot arrange.
     Heard.clear();
     NewSetupHook = RecordingHook;
-    // Longer than the registry allows a key name to be.
-    const std::string refused(300, 'K');
-    HASH cfg = Table("IniKey=" + refused + "\n");
-    EXPECT_FALSE(RegisterStartmenu(cfg, "C:\\Menu", "a", "b"));
     ASSERT_TRUE(Startmenu("C:\\Menu\\NUV", "a", "b"));
-    EXPECT_EQ(Heard, std::vector<std::string>({"10 0 - - - " + refused, "10 0 - - - " + Key.Name}));
+    EXPECT_EQ(Heard, std::vector<std::string>({"10 0 - - - " + Key.Name}));
 }
 
 TEST_F(UninstRegTest, TheCopyThreadCanWriteIt)
