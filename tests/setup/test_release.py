@@ -109,8 +109,8 @@ class Release(unittest.TestCase):
         self.assertEqual(m["InstallerSwitches"]["SilentWithProgress"], "/SILENT")
         self.assertEqual(m["UpgradeBehavior"], "install")
         codes = {c["InstallerReturnCode"] for c in m["ExpectedReturnCodes"]}
-        # Every failure code of README's table that an installation can end with (8 is the removal's).
-        self.assertEqual(codes, readme_exit_codes() - {0, 8})
+        # Every failure code of README's table that an installation can end with (8, 9 and 10 are the removal's).
+        self.assertEqual(codes, readme_exit_codes() - {0, 8, 9, 10})
 
         target = os.path.join(self.tmp, "Orvex Demo")
         entry = installer["AppsAndFeaturesEntries"][0]

@@ -13,6 +13,7 @@ import unittest
 SOURCE, BUILD = sys.argv[1], sys.argv[2]
 WINE = os.path.join(SOURCE, "tools", "wine.sh")
 MKPAYLOAD = os.path.join(BUILD, "native-mkpayload", "mkpayload")
+PREFIX = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(BUILD), "wine-" + os.path.basename(BUILD))
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
 
@@ -36,6 +37,7 @@ class Room(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="orvex-room-")
         self.key = "OrvexRoomTest_%d" % os.getpid()
         self.mounts = []
+        self.letters = []
         setup = os.path.join(self.tmp, "setup")
         os.makedirs(setup)
         for name in ("setup.exe", "setupenglish.dll", "setupgerman.dll"):
@@ -52,34 +54,46 @@ class Room(unittest.TestCase):
 
     def tearDown(self):
         subprocess.run([WINE, "reg", "delete", UNINSTALL + "\\" + self.key, "/f"], capture_output=True, timeout=60)
+        for link in self.letters:
+            os.unlink(link)
         for m in self.mounts:
             unmount(m)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def drive(self, name, size):
+        """A tmpfs of the given size as a drive letter of the prefix, as a user's small drive is: a folder below
+        Z: would be a mount point, which the installation folder's rule takes for a link. Returns the drive's
+        host path and its letter."""
         path = os.path.join(self.tmp, name)
         if not mount_tmpfs(path, size):
             self.skipTest("no tmpfs can be mounted here (needs root); the room check is not tried on a small drive")
         self.mounts.append(path)
-        return path
+        dosdevices = os.path.join(PREFIX, "dosdevices")
+        for letter in "rstuvwxy":
+            link = os.path.join(dosdevices, letter + ":")
+            if not os.path.lexists(link):
+                os.symlink(path, link)
+                self.letters.append(link)
+                return path, letter.upper()
+        self.skipTest("no free drive letter in the prefix")
 
     def install(self, target):
         return subprocess.run([WINE, windows_path(os.path.join(self.setup, "setup.exe")), "/VERYSILENT",
                                "/LOGIT:" + windows_path(os.path.join(self.tmp, "run.log")),
-                               "/DIR:" + windows_path(target)],
+                               "/DIR:" + target],
                               cwd=self.setup, capture_output=True, timeout=300).returncode
 
     def test_small_drive_refused_before_anything_is_written(self):
-        tiny = self.drive("tiny", "1m")
-        self.assertEqual(self.install(os.path.join(tiny, "Product", "Sub")), 4)
+        tiny, letter = self.drive("tiny", "1m")
+        self.assertEqual(self.install(letter + ":\\Product\\Sub"), 4)
         self.assertEqual(os.listdir(tiny), [])
         with open(os.path.join(self.tmp, "run.log"), errors="replace") as f:
             log = f.read()
         self.assertIn("bytes needed", log)
 
     def test_drive_with_room_installs(self):
-        roomy = self.drive("roomy", "8m")
-        self.assertEqual(self.install(os.path.join(roomy, "Product")), 0)
+        roomy, letter = self.drive("roomy", "8m")
+        self.assertEqual(self.install(letter + ":\\Product"), 0)
         self.assertEqual(os.path.getsize(os.path.join(roomy, "Product", "big.dat")), 3 << 20)
 
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,29 @@ bool WaitKeyGone(const std::string& keypath, DWORD bound)
     return false;
 }
 
+// Nothing left in folder: the removal's copy in TEMP has taken itself away (its last program, the sweep after
+// a waiting first pass, ends after the first pass did).
+bool WaitFolderEmpty(const std::string& folder, DWORD bound)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        bool empty = true;
+        WIN32_FIND_DATAA f;
+        HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &f);
+        if (h != INVALID_HANDLE_VALUE) {
+            do
+                empty = empty && (strcmp(f.cFileName, ".") == 0 || strcmp(f.cFileName, "..") == 0);
+            while (FindNextFileA(h, &f));
+            FindClose(h);
+        }
+        if (empty)
+            return true;
+        if (GetTickCount() - start > bound)
+            return false;
+        Sleep(100);
+    }
+}
+
 } // namespace
 
 TEST(Planted, LibrariesBesideTheInstallationAndTheInstalledRemovalAreNotLoaded)
@@ -137,6 +161,7 @@ TEST(Planted, LibrariesBesideTheInstallationAndTheInstalledRemovalAreNotLoaded)
     EXPECT_TRUE(first.WaitExit(Bound, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(WaitKeyGone(p.UninstallKey(), 2 * Bound)) << ReadWholeFile(p.Dir.Path("remove.log"));
+    EXPECT_TRUE(WaitFolderEmpty(temp, 2 * Bound)) << "the removal's copy in TEMP stays";
     EXPECT_EQ(Joined(FilesIn(markers.Path())), "") << "loaded by the removal";
     EXPECT_FALSE(FileExists(p.Installed("prog.exe")));
 }
@@ -306,6 +331,7 @@ TEST(Planted, ShellFoldersValueCannotLeadRemoveAllIntoTheSystemFolder)
     if (started)
         first.WaitExit(Bound, &code);
     bool gone = started && WaitKeyGone(p.UninstallKey(), 2 * Bound);
+    bool copygone = WaitFolderEmpty(temp, 2 * Bound);
     // The user's value back before anything is checked: other tests read it.
     if (old == "<missing>") {
         HKEY key;
@@ -324,6 +350,7 @@ TEST(Planted, ShellFoldersValueCannotLeadRemoveAllIntoTheSystemFolder)
     ASSERT_TRUE(started) << first.Error();
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(gone) << ReadWholeFile(p.Dir.Path("remove.log"));
+    EXPECT_TRUE(copygone) << "the removal's copy in TEMP stays";
     EXPECT_EQ(left, "of the system");
     EXPECT_FALSE(FileExists(p.Installed("prog.exe"))) << "remove-all ran";
 }
