@@ -377,7 +377,11 @@ int AppInit(const STRING& programpath, const STRING& name, const STRING& version
         }
         STRING text;
         text.Format("DLL not found:\r%s", library.Text());
-        MessageBoxA(nullptr, text, "Orvex Application", MB_OK | MB_ICONERROR);
+        // A run nobody watches must not wait for a box; its exit code says it.
+        if (TestArg("SILENT") || TestArg("VERYSILENT"))
+            Logit("ORVEXAPP %s\n", text.Text());
+        else
+            MessageBoxA(nullptr, text, "Orvex Application", MB_OK | MB_ICONERROR);
         FrameExit(99);
         ExitProcess(99);
     }

@@ -462,6 +462,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameMissingLibrary,
                                          MissingCase{"OnlyGermanThere", "", {German}}),
                          [](const testing::TestParamInfo<MissingCase>& i) { return std::string(i.param.Name); });
 
+// Nobody watches a silent run: the missing library is logged, not shown, and the exit code says it.
+TEST(FrameMissingLibraryUnattended, NoBoxAndExitCodeIs99)
+{
+    for (const char* mode : {"/SILENT", "/VERYSILENT"}) {
+        SCOPED_TRACE(mode);
+        ProgramFolder f("nolibquiet", {});
+        Process p;
+        StartOptions o;
+        o.Program = f.Exe();
+        o.CommandLine = "setup.exe " + std::string(mode) + " -ORDER " + LogOption(f.Log());
+        o.WorkDir = f.Dir.Path();
+        ASSERT_TRUE(p.Start(o)) << p.Error();
+        DWORD code = 0;
+        ASSERT_TRUE(p.WaitExit(Bound, &code)) << "a window waited";
+        EXPECT_EQ(99u, code);
+    }
+}
+
 // ---- the log file ----------------------------------------------------------------------------------------------
 
 std::string FileTimeText(const std::string& path)
