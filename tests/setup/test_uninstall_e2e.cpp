@@ -963,7 +963,12 @@ TEST_P(QuietRemoval, TheFirstPassEndsWithTheRemovalsCode)
         if (c.SelfGoes) {
             // The program and libraries the first pass ran from go once it has ended, not at a restart.
             Deadline d(Bound);
-            while (!d.Passed() && (FileExists(p.Installed("setup.exe")) || (all && IsFolder(p.InstallDir()))))
+            // The sweep deletes them one after the other: wait for all three, not for the first.
+            auto left = [&] {
+                return FileExists(p.Installed("setup.exe")) || FileExists(p.Installed("setupenglish.dll")) ||
+                       FileExists(p.Installed("setupgerman.dll")) || (all && IsFolder(p.InstallDir()));
+            };
+            while (!d.Passed() && left())
                 Sleep(50);
             for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
                 EXPECT_FALSE(FileExists(p.Installed(f))) << f;
