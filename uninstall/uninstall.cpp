@@ -45,6 +45,13 @@ STRING ReadUninstallValue(const char* value)
     return key.ReadText(value);
 }
 
+// The product's entry is still in the list of programs (its removal has not gone through).
+bool ProductEntryExists()
+{
+    return REGISTRY(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey, REGISTRY_READ)
+        .IsOpen();
+}
+
 // A name nobody can guess or have made beforehand.
 STRING RandomName()
 {
@@ -159,9 +166,7 @@ int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
     CloseHandle(process);
     CloseHandle(static_cast<HANDLE>(copy.hThread));
     Logit("SETUP::UninstallMain the copy ended with %lu\n", (unsigned long)code);
-    bool removed = !REGISTRY(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey,
-                             REGISTRY_READ).IsOpen();
-    if (removed && held.HasText()) {
+    if (!ProductEntryExists() && held.HasText()) {
         // No backslash before the closing quote: it would escape it.
         STRING folder = UninstallDir;
         folder.Strip('R', "\\");
@@ -179,9 +184,7 @@ int SweepAfterFirstPass()
 {
     STRING folder = GetArgValue("SWEEP", 0).IfNull(STRING(""));
     // Only after a removal: while the product's entry exists, its program is its removal command.
-    bool registered = IsUsableProductKey(UninstallKey.Text()) &&
-                      REGISTRY(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey,
-                               REGISTRY_READ).IsOpen();
+    bool registered = IsUsableProductKey(UninstallKey.Text()) && ProductEntryExists();
     // The folder comes from the command line: the same rule as for a recorded installation folder.
     if (registered || RecordedFolderRefusal(folder) != FOLDER_USABLE) {
         Logit("SETUP::UninstallMain sweep of %s refused\n", folder.Text());
@@ -378,9 +381,7 @@ int UninstallMain(const char*)
         CallNewSetupHook(HOOK_UNINSTALL_END, 0, nullptr, nullptr, nullptr, 0);
         // A waiting first pass starts a sweep from this copy once the entry is gone; the sweep then takes the
         // copy away.
-        bool sweepfollows = !HeldByFirstPass().empty() &&
-                            !REGISTRY(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey,
-                                      REGISTRY_READ).IsOpen();
+        bool sweepfollows = !HeldByFirstPass().empty() && !ProductEntryExists();
         if (final && !sweepfollows)
             ScheduleTemporaryCopyDeletion(program);
     }
