@@ -153,20 +153,12 @@ void ServiceProgram(const STRING& service, const char* argument)
         CloseHandle(static_cast<HANDLE>(info.hThread));
 }
 
-STRING ProgramsFolder(int csidl)
-{
-    char path[MAX_PATH + 1] = "";
-    if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path)) && path[0])
-        return STRING(path);
-    return STRING("");
-}
-
 void RemoveProgramGroup(const STRING& group, const STRING& names)
 {
     if (!group.HasText() || !FILENAME(group).IsDirectory())
         return;
     // Strictly below a Programs folder: the group's own folder, never the Programs folder or anything else.
-    STRING user = ProgramsFolder(CSIDL_PROGRAMS), common = ProgramsFolder(CSIDL_COMMON_PROGRAMS);
+    STRING user = ShellFolder(CSIDL_PROGRAMS), common = ShellFolder(CSIDL_COMMON_PROGRAMS);
     bool below = (FolderWithin(group, user) && !SameFolder(group, user)) ||
                  (FolderWithin(group, common) && !SameFolder(group, common));
     if (!below || IsLinkFolder(group) || group.Pos("\\..") >= 0) {
