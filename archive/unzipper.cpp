@@ -246,6 +246,9 @@ int UNZIPPER::Extract(const char* name, const char* destination, int* out) {
         } else if (index < 0) {
             status = 1;
             Logit("UNZIPPER::Extract %s: not in the archive %s\n", entry.Text(), Archive);
+        } else if (BeforeWrite && !BeforeWrite(target.c_str())) {
+            status = 1;
+            Logit("UNZIPPER::Extract %s: the destination cannot be replaced\n", entry.Text());
         } else if (!Reader->Extract(static_cast<size_t>(index), dest.c_str())) {
             status = 1;
         }

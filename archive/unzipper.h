@@ -5,6 +5,7 @@
 
 #include "core/strings.h"
 
+#include <functional>
 #include <string>
 
 class ZIPREADER;
@@ -33,6 +34,10 @@ public:
     // Case-insensitive wildcard match: '*' any run of characters ('/' included), '?' one character,
     // "[...]" one of a set (ranges with '-'), negated by a leading '!' or '^'.
     static bool WildMatch(const char* pattern, const char* name);
+
+    // Called with the entry's full path once the overwrite rules chose to write it, before anything is
+    // written; false leaves the destination as it is and fails the entry.
+    std::function<bool(const char*)> BeforeWrite;
 
     char Archive[260];    // the archive's path as given (cut to 259 bytes)
     STRING AskList;       // AskOverwrite, '\\' turned into '/'

@@ -48,7 +48,10 @@ bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type)
     return sid && IsValidSid(sid) && IsWellKnownSid(sid, type);
 }
 
-// The owner that objects made by this process get.
+// The owner that objects made by this process get: the token's default owner (the administrators for an
+// elevated run on Windows). Where that default owner is no administrators group, some systems give new
+// objects the user itself instead (Wine's files), so the user counts too; never for an elevated run, whose
+// objects carry the administrators and for which a user-owned object is one a process without elevation made.
 bool IsOwnDefaultOwner(PSID sid)
 {
     HANDLE token = nullptr;
@@ -56,8 +59,14 @@ bool IsOwnDefaultOwner(PSID sid)
         return false;
     BYTE buffer[512];
     DWORD size = 0;
-    bool same = GetTokenInformation(token, TokenOwner, buffer, sizeof(buffer), &size) &&
-                EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner, sid);
+    bool same = false;
+    if (GetTokenInformation(token, TokenOwner, buffer, sizeof(buffer), &size)) {
+        PSID owner = reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+        same = EqualSid(owner, sid);
+        if (!same && !IsWellKnown(owner, WinBuiltinAdministratorsSid) &&
+            GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size))
+            same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid);
+    }
     CloseHandle(token);
     return same;
 }
@@ -111,6 +120,20 @@ OSHANDLE OpenPlainFolder(const char* path)
     return (OSHANDLE)h;
 }
 
+bool HasAdministratorOwner(OSHANDLE object)
+{
+    // The owner is asked of the handle, which works alike for files, folders and kernel objects.
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR got = nullptr;
+    bool trusted = GetSecurityInfo((HANDLE)object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                   nullptr, nullptr, &got) == ERROR_SUCCESS &&
+                   (IsWellKnown(owner, WinBuiltinAdministratorsSid) || IsWellKnown(owner, WinLocalSystemSid) ||
+                    IsOwnDefaultOwner(owner));
+    if (got)
+        LocalFree(got);
+    return trusted;
+}
+
 OSHANDLE CreateAdminMutex(const char* name, bool* untrusted)
 {
     if (untrusted)
@@ -123,15 +146,7 @@ OSHANDLE CreateAdminMutex(const char* name, bool* untrusted)
     if (GetLastError() != ERROR_ALREADY_EXISTS)
         return (OSHANDLE)h;
     // Made by someone else first: its owner says whether it can be trusted to mean another removal.
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR got = nullptr;
-    bool trusted = GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                                   &got) == ERROR_SUCCESS &&
-                   (IsWellKnown(owner, WinBuiltinAdministratorsSid) || IsWellKnown(owner, WinLocalSystemSid) ||
-                    IsOwnDefaultOwner(owner));
-    if (got)
-        LocalFree(got);
-    if (trusted)
+    if (HasAdministratorOwner((OSHANDLE)h))
         return (OSHANDLE)h;
     CloseHandle(h);
     if (untrusted)

@@ -21,6 +21,10 @@ bool SetFolderSecurity(const char* path, SECLEVEL level);
 // or any other reparse point, a file). Close with CloseHandle.
 OSHANDLE OpenPlainFolder(const char* path);
 
+// The object's owner is the administrators, the system or this process's own default owner: nobody without
+// administrator rights made it.
+bool HasAdministratorOwner(OSHANDLE object);
+
 // A mutex in the global namespace that only administrators and the system may open; a name someone else made
 // first (not owned by the administrators, the system or this process's own owner) is not used: null then, and
 // untrusted is set.

@@ -21,6 +21,7 @@ inline bool Unattended() { return RunMode != RUN_INTERACTIVE; }
 #define EXIT_NOTHING_TO_REMOVE 8
 #define EXIT_REMOVAL_REFUSED 9   // the recorded installation folder was refused: nothing removed, the entry kept
 #define EXIT_REMOVAL_INCOMPLETE 10  // the removal ran but files stayed (in use)
+#define EXIT_BUSY 11             // another installation or removal of the product is writing its journal
 // The first failure of the run is the one reported.
 void SetRunFailure(int code);
 int RunFailure();

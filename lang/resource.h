@@ -74,6 +74,9 @@
 #define IDS_ERR_INSTALLDIR_REFUSED      2991 /* $DIR; followed directly by one of 2961-2963 */
 #define IDS_ERR_INIKEY                  2982 /* $KEY: setup.cfg's IniKey cannot name a product key */
 #define IDS_ERR_NOROOM                  2970 /* $DIR, $NEEDED, $FREE: the drive lacks room for the payload */
+#define IDS_JOURNAL_UNDONE              2971 /* $PROGRAM: an interrupted installation was undone (one sentence) */
+#define IDS_JOURNAL_DAMAGED             2972 /* $PROGRAM: an interrupted installation's journal was not followed */
+#define IDS_JOURNAL_BUSY                2973 /* $PROGRAM: another installation or removal is copying now */
 #define IDS_INSTALL_CANCEL_QUESTION     2987 /* Yes = go on with the installation, No = cancel */
 #define IDS_EXTRACT_RETRY               2988 /* $FILE, $PROGRAM; Yes = retry, No = stop copying */
 #define IDS_UNINSTALL_CONFIRM           2989 /* $PROGRAM; Yes = remove */

@@ -20,6 +20,7 @@
 #include "core/secdesc.h"
 #include "frame/orvex.h"
 #include "frame/orvex_win32.h"
+#include "setup/journal.h"
 #include "setup/main.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
@@ -85,137 +86,6 @@ bool AskRetry(const STRING& what)
     return YesNoMsgBox(nullptr, Text(2900), text);
 }
 
-// What one copy changed in the installation folder, one record per action in the order done, so that a
-// stopped copy can put the folder back as it was by undoing them backwards: a name written twice (in both
-// archives, or twice in one) then comes back to what it was before the run. A replaced file's old content is
-// kept beside it under a temporary name until the copy has finished.
-class COPYJOURNAL {
-public:
-    ~COPYJOURNAL() { Commit(); }
-
-    void BeforeEntry(const STRING& target)
-    {
-        STRING folder = target;
-        int cut = folder.Length() - 1;
-        while (cut >= 0 && folder[cut] != '\\')
-            cut--;
-        NoteFolders(cut > 0 ? folder.Left(cut) : STRING(""));
-        if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) {
-            Actions.push_back({CREATED, target, STRING(""), false});
-            return;
-        }
-        for (int n = 0; n < 1000; n++) {
-            STRING backup = target || ".orvexold";
-            if (n > 0)
-                backup.AppendFormat("%d", n);
-            // The copy keeps the attributes: a read-only file comes back read-only.
-            if (CopyFileA(target, backup, TRUE)) {
-                Actions.push_back({REPLACED, target, backup, false});
-                return;
-            }
-            if (GetLastError() != ERROR_FILE_EXISTS)
-                break;
-        }
-        Logit("SETUP::COPYJOURNAL no copy of %s: it cannot be put back\n", target.Text());
-    }
-
-    // The entry BeforeEntry was told of is now in place; until then its target is as it was.
-    void EntryWritten()
-    {
-        if (!Actions.empty() && Actions.back().Kind != FOLDER)
-            Actions.back().Done = true;
-    }
-
-    void BeforeFolder(const STRING& folder)
-    {
-        STRING path = folder;
-        path.Strip('R', "\\");
-        NoteFolders(path);
-    }
-
-    // The copy has finished: the old contents are no longer needed.
-    void Commit()
-    {
-        for (const ACTION& a : Actions)
-            if (a.Kind == REPLACED)
-                DeleteBackup(a.Backup);
-        Actions.clear();
-    }
-
-    // The copy stopped: the folder goes back to what it was.
-    void Undo()
-    {
-        // Confined to the outermost folder this copy made for the installation folder, or else the installation
-        // folder itself; the folders made inside it lie below either.
-        STRING root = InstallDir;
-        for (const ACTION& a : Actions)
-            if (a.Kind == FOLDER && FolderWithin(InstallDir, a.Path)) {
-                root = a.Path;
-                break;
-            }
-        int failed = 0;
-        for (auto it = Actions.rbegin(); it != Actions.rend(); ++it) {
-            const ACTION& a = *it;
-            if (a.Kind == FOLDER) {
-                DeleteConfined(root, a.Path);
-            } else if (a.Kind == CREATED) {
-                if (a.Done) {
-                    SetFileAttributesA(a.Path, FILE_ATTRIBUTE_NORMAL);
-                    DeleteConfined(root, a.Path);
-                }
-            } else if (!a.Done) {
-                // Never replaced (the entry failed): the file may still be held by whoever stopped the copy.
-                DeleteBackup(a.Backup);
-            } else {
-                SetFileAttributesA(a.Path, FILE_ATTRIBUTE_NORMAL);
-                if (!IsConfined(InstallDir, a.Path) || !IsConfined(InstallDir, a.Backup) ||
-                    !MoveFileExA(a.Backup, a.Path, MOVEFILE_REPLACE_EXISTING)) {
-                    // The old content stays under its temporary name rather than being lost.
-                    Logit("SETUP::COPYJOURNAL %s could not be put back: %s\n", a.Path.Text(),
-                          OSYS::GetLastErrorString().Text());
-                    failed++;
-                }
-            }
-        }
-        Logit("SETUP::COPYJOURNAL undone: %d actions, %d not put back\n", (int)Actions.size(), failed);
-        Actions.clear();
-    }
-
-private:
-    enum KIND { CREATED, REPLACED, FOLDER };
-    struct ACTION {
-        KIND Kind;
-        STRING Path;
-        STRING Backup;  // REPLACED: the old content
-        bool Done;      // CREATED, REPLACED: the entry was written
-    };
-
-    static void DeleteBackup(const STRING& backup)
-    {
-        SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteConfined(InstallDir, backup))
-            Logit("SETUP::COPYJOURNAL %s stays\n", backup.Text());
-    }
-
-    // The folders along path that do not exist yet, outermost first.
-    void NoteFolders(const STRING& path)
-    {
-        if (!path.HasText() || GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
-            return;
-        int cut = path.Length() - 1;
-        while (cut >= 0 && path[cut] != '\\')
-            cut--;
-        if (cut > 2)
-            NoteFolders(path.Left(cut));
-        for (const ACTION& a : Actions)
-            if (a.Kind == FOLDER && a.Path == path)
-                return;
-        Actions.push_back({FOLDER, path, STRING(""), true});
-    }
-
-    std::vector<ACTION> Actions;
-};
-
 // A new installation folder outside program files is made with the permissions program files has (users read
 // and run, only administrators and the system change): the next elevated run trusts what lies in it. Inside
 // program files it inherits from there, as any folder does.
@@ -262,6 +132,15 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
         }
         zip = new UNZIPPER(STRING(archive), ask, protect, false);
     }
+    // Every file goes into the journal (an existing one moved aside) once the overwrite rules chose to write it.
+    zip->BeforeWrite = [&journal](const char* target) {
+        size_t n = strlen(target);
+        if (n > 0 && (target[n - 1] == '/' || target[n - 1] == '\\')) {
+            journal.BeforeFolder(STRING(target));
+            return true;
+        }
+        return journal.BeforeFile(STRING(target));
+    };
     int64_t total = zip->total;
     int count = zip->Count();
     char name[300];
@@ -271,10 +150,11 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
         bytes += size;
         STRING target = InstallDir || "\\" || name;
         target.Replace("/", "\\");
-        if (target.Right(1) != "\\")
-            journal.BeforeEntry(target);
-        else
+        // The folders the entry lies in are made before the overwrite rules are asked.
+        if (target.Right(1) == "\\")
             journal.BeforeFolder(target);
+        else
+            journal.BeforeFolder(FILENAME(target).GetDir());
         while (!zip->Extract(name, InstallDir)) {
             if (!AskRetry(STRING(name))) {
                 SetRunFailure(EXIT_COPY);
@@ -282,8 +162,6 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
                 return false;
             }
         }
-        if (target.Right(1) != "\\")
-            journal.EntryWritten();
         if (payload) {
             // Weighted by size; a payload of empty files moves by entries instead.
             int percent = total > 0 ? (int)(done * 100 / total) : (count > 0 ? index * 100 / count : 100);
@@ -304,7 +182,7 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
     return true;
 }
 
-void CopyToDest()
+void CopyToDest(COPYJOURNAL& journal)
 {
     for (const STRING& field : ListFields(CfgText("CopyToDest"), true)) {
         if (!IsPlainRelativeName(field)) {
@@ -313,6 +191,8 @@ void CopyToDest()
         }
         FILENAME source(field);
         FILENAME destination(InstallDir, source);
+        if (source.Exists() && !journal.BeforeFile(destination))
+            continue;
         if (destination.Exists())
             destination.SetReadOnly(false);
         // CopyTo refuses to copy a file onto itself (an absolute entry names the same file twice).
@@ -322,14 +202,15 @@ void CopyToDest()
     }
 }
 
-void WriteClassValue(const STRING& key, const STRING& text)
+void WriteClassValue(COPYJOURNAL& journal, const STRING& key, const STRING& text)
 {
+    journal.BeforeClassKey(key);
     REGISTRY reg(reinterpret_cast<REGKEY>(HKEY_CLASSES_ROOT), "", key, REGISTRY_CREATE);
     if (reg.IsOpen())
         reg.Write("", text);
 }
 
-void RegisterFileTypes(STRING& rootclasses)
+void RegisterFileTypes(STRING& rootclasses, COPYJOURNAL& journal)
 {
     STRING base = InstallDir;
     base.Strip('R', "\\/");
@@ -346,13 +227,13 @@ void RegisterFileTypes(STRING& rootclasses)
             Logit("SETUP::RegisterFileTypes %s;%s refused\n", extension.Text(), classname.Text());
             continue;
         }
-        WriteClassValue(extension, classname);
-        WriteClassValue(classname, description);
-        WriteClassValue(classname || "\\DefaultIcon", base || icon);
+        WriteClassValue(journal, extension, classname);
+        WriteClassValue(journal, classname, description);
+        WriteClassValue(journal, classname || "\\DefaultIcon", base || icon);
         if (!(open == "{null}"))
-            WriteClassValue(classname || "\\Shell\\open\\command", base || open);
+            WriteClassValue(journal, classname || "\\Shell\\open\\command", base || open);
         if (extra.Pos("{textedit}") >= 0)
-            WriteClassValue(classname || "\\Shell\\edit\\command", STRING("notepad %1"));
+            WriteClassValue(journal, classname || "\\Shell\\edit\\command", STRING("notepad %1"));
         // Recorded also when the extension named another class before: it names ours now, and the removal
         // takes it away only while it still does.
         AddRootClass(rootclasses, extension, classname);
@@ -366,18 +247,22 @@ unsigned ActualCopy(void* argument)
     COPYJOB* job = static_cast<COPYJOB*>(argument);
     HWND wizard = job->wizard->Hwnd();
     SetStatus(job, 2909);
+    // Written before anything changes, so that a copy cut off from outside is undone by the next run.
+    COPYJOURNAL journal;
+    STRING inikey = Cfg("IniKey");
+    journal.Begin(inikey.HasText() && IsUsableProductKey(inikey) ? inikey : STRING(), InstallDir);
     CallNewSetupHook(HOOK_COPY_START, 0, wizard, job->progress, nullptr, InstallTypeData.ToInt());
 
     bool stopped = false;
     int code = -1;
     if (ServiceControl("/STOP", &code) && code == 0) {
         Logit("SETUP::ActualCopy Application Service was stopped\n");
+        journal.ServiceStopped();
         stopped = true;
     }
 
     STRING files(""), rootclasses("");
     int64_t bytes = 0;
-    COPYJOURNAL journal;
     PrepareInstallFolder(journal);
     bool complete = ExtractArchive(job, "setup.fil", true, files, bytes, journal);
     if (complete && FILENAME("custom.fil").Exists())
@@ -398,17 +283,20 @@ unsigned ActualCopy(void* argument)
         return 0;
     }
 
-    journal.Commit();
     PayloadExtracted = true;
-    CopyToDest();
-    RegisterFileTypes(rootclasses);
+    CopyToDest(journal);
+    RegisterFileTypes(rootclasses, journal);
     Progress(job, 100);
-    if (Cfg("IniKey").HasText()) {
+    if (inikey.HasText()) {
+        if (IsUsableProductKey(inikey))
+            journal.BeforeUninstallKey(inikey);
         RegisterUninstall(SetupCfg, InstallDir, files, rootclasses);
         RegisterUninstallDetails(SetupCfg, InstallDir, bytes);
     }
     CallSetupHook(SETUPHOOK_COPIED, InstallDir);
     CallNewSetupHook(HOOK_COPY_END, 0, wizard, job->progress, nullptr, 0);
+    // Copied and registered: from here on a run cut off keeps the installation.
+    journal.Commit();
     if (stopped && ServiceControl("/START", &code))
         Logit("SETUP::ActualCopy Application Service was restarted\n");
 

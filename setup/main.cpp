@@ -10,6 +10,7 @@
 #include "frame/orvex_win32.h"
 #include "setup/commands.h"
 #include "setup/install.h"
+#include "setup/journal.h"
 #include "setup/setupcfg.h"
 #include "setup/setupdialog.h"
 #include "setup/uninstreg.h"
@@ -187,6 +188,10 @@ int InstallMain()
     appname = CfgValue(SetupCfg, "AppName").IfNull(STRING(""));
     appversion = CfgValue(SetupCfg, "AppVersion").IfNull(STRING(""));
     HeadingSuffix = appname || " " || appversion;
+    // A copy of the product cut off from outside is undone first: the folder and the entry the default
+    // folder is taken from are then as they were before it.
+    if (inikey.HasText() && !RepairBeforeRun(inikey, appname, SubstituteCaption(title, appname)))
+        return EXIT_BUSY;
     InstallDir = DefaultInstallDir();
     Logit("SETUP::InstallMain %s %s into %s\n", appname.Text(), appversion.Text(), InstallDir.Text());
 

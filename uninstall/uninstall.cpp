@@ -21,6 +21,7 @@
 #include "frame/orvex_win32.h"
 #include "frame/runmode.h"
 #include "setup/install.h"
+#include "setup/journal.h"
 #include "setup/res/setupres.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
@@ -323,10 +324,15 @@ int UninstallMain(const char*)
         ErrorMsgBox(nullptr, "Orvex Uninstall", "Files missing or this software has already been uninstalled!");
         return EXIT_NOTHING_TO_REMOVE;
     }
-    UninstallDir = ReadUninstallValue("UninstallPath").IfNull(STRING(""));
     UninstallAppName = ReadUninstallValue("AppName").IfNull(UninstallKey);
     STRING title = Text(2901);
     title.Replace("Orvex", UninstallAppName);
+    // An installation cut off from outside is undone before the entry is read: a fresh one leaves nothing
+    // to remove, an update leaves the earlier installation as it was.
+    if (!TestArg("FINAL") && !RepairBeforeRun(UninstallKey, UninstallAppName, title))
+        return EXIT_BUSY;
+    UninstallDir = ReadUninstallValue("UninstallPath").IfNull(STRING(""));
+    UninstallAppName = ReadUninstallValue("AppName").IfNull(UninstallKey);
 
     // One uninstaller per product. The final pass waits for the first pass, which ends right after starting it.
     STRING mutexname = "Orvex_Uninstall_" || UninstallAppName;

@@ -397,7 +397,11 @@ void PRODUCT::Cleanup() const
         DeleteFileA(Desktop(name).c_str());
     for (const std::string& path : ExtraPaths)
         DeleteTree(path);
+    for (const char* suffix : {".journal", ".journal.damaged"})
+        DeleteFileA((JournalFolder() + "\\" + IniKey + suffix).c_str());
 }
+
+std::string JournalFolder() { return SystemFolder(CSIDL_COMMON_APPDATA) + "\\Orvex Setup"; }
 
 namespace {
 

@@ -49,6 +49,9 @@ std::string MakeZip(const std::vector<ZIPENTRY>& entries);
 // trailing backslash; empty when unknown.
 std::string SystemFolder(int csidl);
 
+// The folder of the installation's journals (a product's is "<IniKey>.journal" there for plain keys).
+std::string JournalFolder();
+
 // ---- permissions -------------------------------------------------------------------------------------------
 
 // The DACL of a file or folder read back through the security calls, as "protected" or "inherits" followed by

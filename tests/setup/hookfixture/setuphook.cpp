@@ -1,7 +1,8 @@
 // A stand-in hook library SETUPHOOK.dll, built on its own (no class library), exporting the two entry points
 // with the standard calling convention. Every call is appended to setuphook.log beside the library, so that a
 // test can see what the setup program handed over. The answer of SetupHook is 1 unless the environment
-// variable SETUPHOOK_ANSWER says otherwise.
+// variable SETUPHOOK_ANSWER says otherwise. With SETUPHOOK_HOLD set to an event number, NewSetupHook records
+// "held <event>" at that event and never returns: the setup program stands still there until a test ends it.
 // Variants: FIXTURE_SETUPHOOK and FIXTURE_NEWSETUPHOOK choose which exports exist; with FIXTURE_DEF_EXPORTS
 // a .def file names them instead.
 #include <windows.h>
@@ -75,6 +76,13 @@ extern "C" FIXTURE_EXPORT int __stdcall SetupHook(int event, const char* text)
 extern "C" FIXTURE_EXPORT int __stdcall NewSetupHook(int event, int value, HWND dialog, HWND page, void* ptr,
                                                             intptr_t extra)
 {
+    char hold[16];
+    DWORD n = GetEnvironmentVariableA("SETUPHOOK_HOLD", hold, sizeof(hold));
+    if (n > 0 && n < sizeof(hold) && atoi(hold) == event) {
+        Record("held %d\n", event);
+        for (;;)
+            Sleep(1000);
+    }
     // Events whose extra is the address of a text show the text too.
     if (event == 3 || event == 10 || event == 14)
         Record("NewSetupHook %d %d %s\n", event, value, extra ? (const char*)extra : "(null)");

@@ -1,0 +1,262 @@
+// A copy cut off from outside (TerminateProcess: no chance to clean up) at points of its work, and the next run
+// of setup for the product: the folder and the registry come back as they were before the cut-off run, then
+// show the next run's own result. A journal that is damaged or names what lies outside the installation folder
+// is not followed; one that a running copy holds keeps a second run out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <shlobj.h>
+
+#include "setup/journal.h"
+#include "tests/setup/installtest_util.h"
+
+using namespace installtest;
+using namespace uidriver;
+
+namespace {
+
+// Files (content, and whether read-only) and folders below the installation folder, the product's uninstall
+// values and its file type keys.
+using STATE = std::map<std::string, std::string>;
+
+void AddFolder(const std::string& root, const std::string& rel, STATE* s)
+{
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((root + "\\" + rel + "*").c_str(), &f);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::string name = f.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            (*s)[rel + name + "\\"] = "<folder>";
+            AddFolder(root, rel + name + "\\", s);
+        } else {
+            (*s)[rel + name] = ReadWholeFile(root + "\\" + rel + name) +
+                               ((f.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " <read-only>" : "");
+        }
+    } while (FindNextFileA(h, &f));
+    FindClose(h);
+}
+
+STATE Snapshot(const PRODUCT& p)
+{
+    STATE s;
+    if (GetFileAttributesA(p.InstallDir().c_str()) == INVALID_FILE_ATTRIBUTES)
+        s["<no installation folder>"] = "";
+    AddFolder(p.InstallDir(), "", &s);
+    for (const std::string& name : RegValueNames(HKEY_LOCAL_MACHINE, p.UninstallKey()))
+        s["value " + name] = RegText(HKEY_LOCAL_MACHINE, p.UninstallKey(), name.c_str());
+    for (const std::string& key : {p.FileExt, p.FileClass, p.FileClass + "\\DefaultIcon",
+                                   p.FileClass + "\\Shell\\open\\command"})
+        s["class " + key] = RegKeyExists(HKEY_CLASSES_ROOT, key) ? RegText(HKEY_CLASSES_ROOT, key, "") : "<no key>";
+    return s;
+}
+
+std::string Differences(const STATE& expected, const STATE& actual)
+{
+    std::string out;
+    for (const auto& e : expected) {
+        auto a = actual.find(e.first);
+        if (a == actual.end())
+            out += "  missing: " + e.first + "\n";
+        else if (a->second != e.second)
+            out += "  changed: " + e.first + " = " + a->second.substr(0, 60) + " (was " + e.second.substr(0, 60) + ")\n";
+    }
+    for (const auto& a : actual)
+        if (!expected.count(a.first))
+            out += "  added: " + a.first + "\n";
+    return out;
+}
+
+std::vector<ZIPENTRY> Version1()
+{
+    return {{"prog.exe", "program 1"}, {"data/config.ini", "[x]\r\nversion=1\r\n"}, {"data/notes.txt", "notes 1"},
+            {"logs/", ""}};
+}
+
+// Enough entries for a cut to land in the middle of writing or undoing them.
+std::vector<ZIPENTRY> Version2(int extra)
+{
+    std::vector<ZIPENTRY> e = {{"prog.exe", "program 2"}, {"data/config.ini", "[x]\r\nversion=2\r\n"},
+                               {"new/added.txt", "added in 2"}};
+    for (int i = 0; i < extra; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "many/f%03d.txt", i);
+        e.push_back({name, std::string(200, (char)('a' + i % 26))});
+    }
+    return e;
+}
+
+// Every page passes by itself; the run needs a person only for a question.
+std::vector<std::string> Cfg(const PRODUCT& p, const std::string& version)
+{
+    std::vector<std::string> cfg = p.BaseCfg(version);
+    for (const char* line : {"InstallSkipInstallType=1", "InstallSkipLicense=1", "InstallLicenseAgree=1",
+                             "InstallSkipInstallDir=1", "InstallSkipCopyComplete=1", "InstallSkipStartMenu=1",
+                             "InstallSkipAdvertise=1", "InstallProgramGroup=3", "InstallDesktopIcon=0",
+                             "NoFinalPopup=1"})
+        cfg.push_back(line);
+    cfg.push_back("FileTypes=" + p.FileExt + ";" + p.FileClass + "=Journal document " + version +
+                  ";prog.exe \"%1\";prog.exe,0");
+    return cfg;
+}
+
+std::string JournalOf(const PRODUCT& p) { return JournalFolder() + "\\" + p.IniKey + ".journal"; }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The folder as the given payloads leave it, one after the other, with the user's own file.
+STATE FilesAfter(const std::vector<std::vector<ZIPENTRY>>& payloads, bool usersfile)
+{
+    STATE s;
+    for (const auto& payload : payloads)
+        for (const ZIPENTRY& e : payload) {
+            std::string name = e.Name;
+            for (char& c : name)
+                if (c == '/')
+                    c = '\\';
+            size_t cut = name.find('\\');
+            if (cut != std::string::npos)
+                s[name.substr(0, cut + 1)] = "<folder>";
+            if (name.back() != '\\')
+                s[name] = e.Data;
+        }
+    if (usersfile)
+        s["mine.txt"] = "the user's own";
+    return s;
+}
+
+STATE FilesOnly(const STATE& s)
+{
+    STATE out;
+    for (const auto& e : s)
+        if (e.first.rfind("value ", 0) != 0 && e.first.rfind("class ", 0) != 0)
+            out.insert(e);
+    return out;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD bound)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < bound; Sleep(5))
+        if (condition())
+            return true;
+    return condition();
+}
+
+struct KILLCASE {
+    const char* Name;
+    bool Update;      // version 1 installed first
+    int Hold;         // the hook event the cut-off run stands still at; 0 none
+    bool BadEntry;    // an entry that cannot be extracted: the run is cut off at its retry question
+    bool DuringUndo;  // a run nobody watches, cut off once its stopped copy has begun to undo
+};
+void PrintTo(const KILLCASE& c, std::ostream* os) { *os << c.Name; }
+
+class CutOffCopy : public testing::TestWithParam<KILLCASE> {};
+
+TEST_P(CutOffCopy, NextRunPutsEverythingBackThenInstalls)
+{
+    const KILLCASE& c = GetParam();
+    PRODUCT p("Journal");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    if (c.Update) {
+        ASSERT_TRUE(p.WriteCfg(Cfg(p, "1.0")));
+        ASSERT_TRUE(p.WriteArchive("setup.fil", Version1()));
+        INSTALLRUN first(p, {"/VERYSILENT"});
+        ASSERT_EQ(first.WaitExit(), 0u) << first.Log();
+        ASSERT_TRUE(WriteWholeFile(p.Installed("mine.txt"), "the user's own"));
+        ASSERT_TRUE(SetFileAttributesA(p.Installed("data\\notes.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    STATE before = Snapshot(p);
+
+    // The cut-off run: version 2, many entries, with a hook library that can hold it still.
+    std::vector<ZIPENTRY> payload = Version2(c.DuringUndo ? 300 : 40);
+    if (c.BadEntry || c.DuringUndo)
+        payload.push_back({"zz/broken.txt", "damaged in the archive", true});
+    ASSERT_TRUE(p.WriteCfg(Cfg(p, "2.0")));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    ASSERT_TRUE(CopyFileA(Bin("setuphook\\full\\SETUPHOOK.dll").c_str(), (p.SetupDir() + "\\SETUPHOOK.dll").c_str(),
+                          FALSE));
+    std::string hooklog = p.SetupDir() + "\\setuphook.log";
+    {
+        std::vector<std::string> args;
+        if (!c.BadEntry)
+            args.push_back("/VERYSILENT");
+        std::vector<std::pair<std::string, std::string>> env;
+        if (c.Hold)
+            env.push_back({"SETUPHOOK_HOLD", std::to_string(c.Hold)});
+        INSTALLRUN run(p, args, env);
+        if (c.Hold) {
+            std::string held = "held " + std::to_string(c.Hold) + "\n";
+            ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(hooklog).find(held) != std::string::npos; }, 2 * Bound))
+                << run.Log();
+        } else if (c.BadEntry) {
+            MessageBoxInfo box;
+            ASSERT_TRUE(run.WaitBox(&box)) << run.Log();
+            ASSERT_NE(box.Text.find("zz/broken.txt"), std::string::npos) << box.Text;
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return run.Log().find("stopped by the user") != std::string::npos; }, 2 * Bound))
+                << run.Log();
+        }
+        ASSERT_TRUE(TerminateProcess(run.Proc.Handle(), 0xDEAD));
+        WaitForSingleObject(run.Proc.Handle(), Bound);
+        if (!c.DuringUndo)
+            EXPECT_TRUE(Exists(JournalOf(p))) << "the cut-off run's journal is on the disk";
+    }
+    DeleteFileA((p.SetupDir() + "\\SETUPHOOK.dll").c_str());
+    bool journal = Exists(JournalOf(p));
+
+    // The next run: the same version from a sound archive. It first tells that it put things back.
+    std::vector<ZIPENTRY> sound = Version2(c.DuringUndo ? 300 : 40);
+    ASSERT_TRUE(p.WriteArchive("setup.fil", sound));
+    INSTALLRUN next(p);
+    if (journal) {
+        MessageBoxInfo box;
+        ASSERT_TRUE(next.WaitBox(&box)) << next.Log();
+        std::string told = LangText(2971);
+        told.replace(told.find("$PROGRAM"), 8, p.AppName);
+        EXPECT_EQ(box.Text, BoxWords(told));
+        EXPECT_EQ(Differences(before, Snapshot(p)), "") << "the folder and the registry as before the cut-off run";
+        next.Answer(box, "OK");
+    }
+    ASSERT_TRUE(next.Finish()) << next.Log();
+
+    std::vector<std::vector<ZIPENTRY>> payloads;
+    if (c.Update)
+        payloads.push_back(Version1());
+    payloads.push_back(sound);
+    STATE files = FilesAfter(payloads, c.Update);
+    if (c.Update)
+        files["data\\notes.txt"] = "notes 1 <read-only>";  // version 2 has no such entry
+    EXPECT_EQ(Differences(files, FilesOnly(Snapshot(p))), "") << next.Log();
+    EXPECT_EQ(p.Value("DisplayVersion"), "2.0");
+    std::string recorded;
+    for (const ZIPENTRY& e : sound)
+        recorded += (recorded.empty() ? "" : "|") + e.Name;
+    EXPECT_EQ(p.Value("UninstallFiles"), recorded);
+    EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, p.FileClass, ""), "Journal document 2.0");
+    EXPECT_FALSE(Exists(JournalOf(p)));
+    if (c.Update)
+        SetFileAttributesA(p.Installed("data\\notes.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, CutOffCopy,
+    testing::Values(KILLCASE{"FreshBeforeTheFirstEntry", false, 7, false, false},
+                    KILLCASE{"UpdateBeforeTheFirstEntry", true, 7, false, false},
+                    KILLCASE{"FreshAfterSomeEntries", false, 0, true, false},
+                    KILLCASE{"UpdateAfterSomeEntries", true, 0, true, false},
+                    KILLCASE{"FreshDuringTheRegistration", false, 8, false, false},
+                    KILLCASE{"UpdateDuringTheRegistration", true, 8, false, false},
+                    KILLCASE{"FreshDuringTheRollback", false, 0, false, true},
+                    KILLCASE{"UpdateDuringTheRollback", true, 0, false, true}),
+    [](const testing::TestParamInfo<KILLCASE>& i) { return std::string(i.param.Name); });
+
+} // namespace
