@@ -209,6 +209,8 @@ TEST_P(CutOffCopy, NextRunPutsEverythingBackThenInstalls)
         WaitForSingleObject(run.Proc.Handle(), Bound);
         if (!c.DuringUndo)
             EXPECT_TRUE(Exists(JournalOf(p))) << "the cut-off run's journal is on the disk";
+        else if (!Exists(JournalOf(p)))
+            printf("the stopped copy had undone everything before it was cut off\n");
     }
     DeleteFileA((p.SetupDir() + "\\SETUPHOOK.dll").c_str());
     bool journal = Exists(JournalOf(p));
@@ -260,3 +262,161 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KILLCASE>& i) { return std::string(i.param.Name); });
 
 } // namespace
+
+namespace {
+
+std::string Lines(const std::vector<JOURNALRECORD>& records)
+{
+    std::string text;
+    for (const JOURNALRECORD& r : records)
+        text += JournalLine(r);
+    return text;
+}
+
+// A journal as a copy into dir writes it, for the product key "Journal".
+std::vector<JOURNALRECORD> SoundRecords(const std::string& dir)
+{
+    return {{'J', {"Journal", dir}},
+            {'F', {dir}},
+            {'F', {dir + "\\data"}},
+            {'C', {dir + "\\data\\a.txt"}},
+            {'R', {dir + "\\prog.exe", dir + "\\prog.exe.orvexold2"}},
+            {'S', {}},
+            {'H', {".oxj", "0", "-", ""}},
+            {'H', {"Oxj.File\\Shell\\open\\command", "1", "1", "41420000"}},
+            {'U', {"Journal", "1"}},
+            {'V', {"4100", "1", "7800"}},
+            {'K', {}}};
+}
+
+} // namespace
+
+TEST(Journal, ReadBackOnlyWhenWholeAndInsideTheFolder)
+{
+    ScratchDir scratch("journal");
+    std::string dir = scratch.Path("Orvex Journal");
+    std::string sound = Lines(SoundRecords(dir));
+    std::vector<JOURNALRECORD> records;
+    std::string why;
+    ASSERT_TRUE(ParseJournal(sound, "Journal", &records, &why)) << why;
+    EXPECT_EQ(records.size(), SoundRecords(dir).size());
+    EXPECT_EQ(records[4].Fields[1], dir + "\\prog.exe.orvexold2");
+
+    auto with = [&](size_t at, const JOURNALRECORD& r) {
+        std::vector<JOURNALRECORD> v = SoundRecords(dir);
+        v[at] = r;
+        return Lines(v);
+    };
+    std::string flipped = sound;
+    flipped[flipped.find("data\\a.txt")] = 'D';
+    struct {
+        const char* Name;
+        std::string Text;
+        const char* Key;
+    } refused[] = {
+        {"a character changed", flipped, "Journal"},
+        {"cut short inside a line", sound.substr(0, sound.size() - 5), "Journal"},
+        {"empty", "", "Journal"},
+        {"another product's", sound, "Other"},
+        {"a file outside the folder", with(3, {'C', {"C:\\windows\\win.ini"}}), "Journal"},
+        {"the folder itself as a file", with(3, {'C', {dir}}), "Journal"},
+        {"a backup of another name", with(4, {'R', {dir + "\\prog.exe", dir + "\\other.exe"}}), "Journal"},
+        {"a drive root above the folder", with(1, {'F', {dir.substr(0, 3)}}), "Journal"},
+        {"a system folder as the installation folder", with(0, {'J', {"Journal", "C:\\windows"}}), "Journal"},
+        {"a folder not in its normalised form", with(0, {'J', {"Journal", dir + "\\..\\x"}}), "Journal"},
+        {"a class key not of a file type", with(6, {'H', {"CLSID\\{0}", "0", "-", ""}}), "Journal"},
+        {"another product's uninstall key", with(8, {'U', {"Other", "1"}}), "Journal"},
+        {"a value without its key", with(8, {'V', {"4100", "1", "7800"}}), "Journal"},
+        {"an unknown record", with(5, {'X', {}}), "Journal"},
+        {"a record after the end", sound + JournalLine({'C', {dir + "\\late.txt"}}), "Journal"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(ParseJournal(c.Text, c.Key, &records, &why)) << c.Name;
+        EXPECT_TRUE(records.empty()) << c.Name;
+    }
+}
+
+namespace {
+
+// An installed version 1 with a file of the user's beside it, and a file outside its folder.
+void InstallVersion1(PRODUCT& p)
+{
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Cfg(p, "1.0")));
+    // The payload carries the removal's program, as a product's does.
+    std::vector<ZIPENTRY> payload = Version1();
+    for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+        payload.push_back({name, ReadWholeFile(Bin(name))});
+    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    INSTALLRUN first(p, {"/VERYSILENT"});
+    ASSERT_EQ(first.WaitExit(), 0u) << first.Log();
+    ASSERT_TRUE(WriteWholeFile(p.Dir.Path("outside.txt"), "not the product's"));
+}
+
+} // namespace
+
+TEST(Journal, DamagedOrForeignJournalIsNotFollowedAndTheUserIsTold)
+{
+    for (const char* damage : {"outside the folder", "a checksum", "cut short"}) {
+        SCOPED_TRACE(damage);
+        PRODUCT p("Damaged");
+        InstallVersion1(p);
+        STATE before = Snapshot(p);
+        std::string dir = p.InstallDir();
+        std::vector<JOURNALRECORD> records = {{'J', {p.IniKey, dir}},
+                                              {'C', {dir + "\\prog.exe"}},
+                                              {'C', {dir + "\\data\\notes.txt"}},
+                                              {'U', {p.IniKey, "0"}}};
+        if (std::string(damage) == "outside the folder")
+            records.push_back({'C', {p.Dir.Path("outside.txt")}});
+        std::string text = Lines(records);
+        if (std::string(damage) == "a checksum")
+            text[2] = text[2] == '0' ? '1' : '0';
+        if (std::string(damage) == "cut short")
+            text.resize(text.size() - 3);
+        ASSERT_TRUE(WriteWholeFile(JournalOf(p), text));
+
+        INSTALLRUN next(p);
+        MessageBoxInfo box;
+        ASSERT_TRUE(next.WaitBox(&box)) << next.Log();
+        std::string told = LangText(2972);
+        told.replace(told.find("$PROGRAM"), 8, p.AppName);
+        EXPECT_EQ(box.Text, BoxWords(told));
+        EXPECT_EQ(Differences(before, Snapshot(p)), "") << "nothing the journal names was touched";
+        EXPECT_EQ(ReadWholeFile(p.Dir.Path("outside.txt")), "not the product's");
+        EXPECT_FALSE(Exists(JournalOf(p)));
+        EXPECT_EQ(ReadWholeFile(JournalOf(p) + ".damaged"), text) << "kept aside for whoever looks into it";
+        next.Answer(box, "OK");
+        ASSERT_TRUE(next.Finish()) << next.Log();
+        EXPECT_NE(next.Log().find("is not followed"), std::string::npos);
+    }
+}
+
+TEST(Journal, ARunningCopyKeepsASecondRunOut)
+{
+    PRODUCT p("Busy");
+    InstallVersion1(p);
+    STATE before = Snapshot(p);
+    // Held as a running copy holds its journal: open for writing, others may only read.
+    HANDLE held = CreateFileA(JournalOf(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(p.WriteCfg(Cfg(p, "2.0")));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Version2(3)));
+    {
+        INSTALLRUN second(p, {"/VERYSILENT"});
+        EXPECT_EQ(second.WaitExit(), 11u) << second.Log();
+    }
+    EXPECT_EQ(Differences(before, Snapshot(p)), "");
+    // The removal as the list of programs starts it, nobody watching.
+    Process removal;
+    StartOptions o;
+    o.CommandLine = p.Value("QuietUninstallString");
+    o.WorkDir = p.Dir.Path();
+    ASSERT_TRUE(removal.Start(o)) << removal.Error();
+    DWORD code = 0;
+    ASSERT_TRUE(removal.WaitExit(Bound, &code));
+    EXPECT_EQ(code, 11u);
+    EXPECT_EQ(Differences(before, Snapshot(p)), "");
+    CloseHandle(held);
+    DeleteFileA(JournalOf(p).c_str());
+}
