@@ -10,6 +10,8 @@
 #                driver presses the finish button on the last page after a fixed wait of 0.5 s, which the
 #                figure leaves out (the run's own time is printed too).
 # The uninstall entry and the installed files are removed between runs, outside the timing.
+#   /VERYSILENT without journal  the same with NoJournal=1: what the copy's journal (a record written through to
+#                the disk before each change, so that a run cut off from outside is undone by the next) costs.
 # Prints each run and the best of BENCH_RUNS (default 3) of each and the ratios. Goals: setup.exe /VERYSILENT at
 # most 1.1 times UNZIPPER alone; /SILENT and the wizard at most 1.2 times /VERYSILENT.
 # BENCH_MANAGED=Y runs with Wine's windows managed, as before the prefix said Managed=N (tools/wine.sh): every
@@ -65,6 +67,13 @@ InstallDesktopIcon=0
 NoFinalPopup=1
 CFG
 
+# The same setup folder without the copy's journal.
+nojournaldir="$work/setup-nojournal"
+rm -rf "$nojournaldir"; mkdir -p "$nojournaldir"
+ln "$setupdir"/* "$nojournaldir/"
+rm "$nojournaldir/setup.cfg"
+{ cat "$setupdir/setup.cfg"; echo "NoJournal=1"; } >"$nojournaldir/setup.cfg"
+
 export ORVEX_FORCE_XVFB=1
 orvex_start_test_servers
 x11key='HKCU\Software\Wine\X11 Driver'
@@ -100,6 +109,10 @@ run_once() {
       t0=$(now)
       (cd "$setupdir" && "$ORVEX_ROOT/tools/wine.sh" ./setup.exe "/${1^^}") || rc=$?
       t1=$(now) ;;
+    nojournal)
+      t0=$(now)
+      (cd "$nojournaldir" && "$ORVEX_ROOT/tools/wine.sh" ./setup.exe /VERYSILENT) || rc=$?
+      t1=$(now) ;;
     wizard)
       t0=$(now)
       "$ORVEX_ROOT/tools/wine.sh" "$build/bin/demodriver.exe" "$(winpath "$setupdir")" >/dev/null || rc=$?
@@ -116,7 +129,7 @@ declare -A best
 best_inner=""
 for i in $(seq 1 "$runs"); do
   line="run $i:"
-  for kind in unzipper verysilent silent wizard; do
+  for kind in unzipper verysilent nojournal silent wizard; do
     t=$(run_once "$kind")
     line="$line $kind $t s"
     if [ "$kind" = unzipper ]; then
@@ -131,12 +144,14 @@ fresh
 
 # The demo driver's fixed wait before it presses the finish button is the driver's, not the wizard's.
 driver_wait=0.5
-u=${best[unzipper]} v=${best[verysilent]} s=${best[silent]} wraw=${best[wizard]}
+u=${best[unzipper]} v=${best[verysilent]} s=${best[silent]} wraw=${best[wizard]} nj=${best[nojournal]}
 w=$(awk "BEGIN { print $wraw - $driver_wait }")
 printf '%-34s %9s %18s %18s\n' run seconds "over UNZIPPER" "over /VERYSILENT"
 printf '%-34s %9.3f %18s %18s\n' "bench_unzipper (UNZIPPER alone)" "$u" 1.00 -
 awk "BEGIN { printf \"%-34s %9.3f %18.2f %18s\n\", \"setup.exe /VERYSILENT\", $v, $v / $u, \"1.00\" }"
+awk "BEGIN { printf \"%-34s %9.3f %18.2f %18.2f\n\", \"setup.exe /VERYSILENT without journal\", $nj, $nj / $u, $nj / $v }"
 awk "BEGIN { printf \"%-34s %9.3f %18.2f %18.2f\n\", \"setup.exe /SILENT (progress window)\", $s, $s / $u, $s / $v }"
 awk "BEGIN { printf \"%-34s %9.3f %18.2f %18.2f\n\", \"setup.exe wizard (pages pass by)\", $w, $w / $u, $w / $v }"
 echo "(the wizard's run took $wraw s with the demo driver's fixed wait of $driver_wait s, which is left out above)"
+awk "BEGIN { printf \"(the journal costs %.1f%% of /VERYSILENT's time without it; goal at most 5%%)\n\", ($v - $nj) * 100 / $nj }"
 echo "(UNZIPPER's own loop, timed inside bench_unzipper without Wine's start: best $best_inner s)"
