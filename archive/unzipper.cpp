@@ -188,6 +188,11 @@ int UNZIPPER::EntryAt(int index, char* name) {
     return static_cast<int>(e.size);
 }
 
+std::string UNZIPPER::NameAt(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= Reader->Count()) return std::string();
+    return Reader->Entry(static_cast<size_t>(index)).name;
+}
+
 int UNZIPPER::FirstEntry(char* name) {
     Cursor = 1;
     return EntryAt(0, name);

@@ -25,6 +25,8 @@ public:
     bool IsOpen() const;
     int Count() const;
     int FirstEntry(char* name);
+    // The name of entry index (as listed, '/' separators); empty past the last.
+    std::string NameAt(int index) const;
     int NextEntry(char* name);
     // Extracts the entry below destination. 1 when it was extracted or the overwrite rules kept the existing
     // file, 0 when it could not be extracted (then nothing at the destination has changed). *out, when

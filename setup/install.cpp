@@ -143,18 +143,19 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
     };
     int64_t total = zip->total;
     int count = zip->Count();
+    {
+        journal.BeforeFolder(InstallDir);
+        std::vector<STRING> targets;
+        targets.reserve((size_t)count);
+        for (int i = 0; i < count; i++)
+            targets.push_back(InstallDir || "\\" || STRING(zip->NameAt(i).c_str()));
+        journal.BeforeNewFiles(targets);
+    }
     char name[300];
     int size = zip->FirstEntry(name);
     int64_t done = size;
     for (int index = 1; name[0]; index++) {
         bytes += size;
-        STRING target = InstallDir || "\\" || name;
-        target.Replace("/", "\\");
-        // The folders the entry lies in are made before the overwrite rules are asked.
-        if (target.Right(1) == "\\")
-            journal.BeforeFolder(target);
-        else
-            journal.BeforeFolder(FILENAME(target).GetDir());
         while (!zip->Extract(name, InstallDir)) {
             if (!AskRetry(STRING(name))) {
                 SetRunFailure(EXIT_COPY);

@@ -520,9 +520,19 @@ void COPYJOURNAL::Begin(const STRING& inikey, const STRING& installdir)
 void COPYJOURNAL::Add(JOURNALRECORD record)
 {
     if (File) {
-        std::string line = JournalLine(record);
+        Pending += JournalLine(record);
+        if (!Batching)
+            Flush();
+    }
+    Records.push_back(std::move(record));
+}
+
+void COPYJOURNAL::Flush()
+{
+    if (File && !Pending.empty()) {
         DWORD written = 0;
-        if (!WriteFile((HANDLE)File, line.data(), (DWORD)line.size(), &written, nullptr) || written != line.size()) {
+        if (!WriteFile((HANDLE)File, Pending.data(), (DWORD)Pending.size(), &written, nullptr) ||
+            written != Pending.size()) {
             // Going on without a record on disk would leave a change the next run cannot undo: the file goes,
             // and with it any claim that a killed run is repaired.
             Logit("SETUP::Journal %s cannot be written (%s): in memory only from here\n", Path.Text(),
@@ -530,7 +540,39 @@ void COPYJOURNAL::Add(JOURNALRECORD record)
             Close(true);
         }
     }
-    Records.push_back(std::move(record));
+    Pending.clear();
+}
+
+void COPYJOURNAL::BeforeNewFiles(const std::vector<STRING>& targets)
+{
+    Batching = true;
+    for (const STRING& target : targets) {
+        STRING path = target;
+        path.Replace("/", "\\");
+        if (path.Right(1) == "\\") {
+            path.Strip('R', "\\");
+            NoteFolders(path);
+            continue;
+        }
+        int cut = path.Length() - 1;
+        while (cut >= 0 && path[cut] != '\\')
+            cut--;
+        if (cut <= 0)
+            continue;
+        STRING folder = path.Left(cut);
+        std::string folderkey = Lower(folder);
+        // A folder that exists already may hold any of its files: those are looked at one by one.
+        if (!MadeFolders.count(folderkey) && !KnownFolders.count(folderkey))
+            NoteFolders(folder);
+        if (!MadeFolders.count(folderkey))
+            continue;
+        std::string key = Lower(path);
+        if (Written.count(key) || !Announced.insert(key).second)
+            continue;
+        Add({'C', {path.Text()}});
+    }
+    Batching = false;
+    Flush();
 }
 
 void COPYJOURNAL::NoteFolders(const STRING& path)
@@ -570,8 +612,10 @@ bool COPYJOURNAL::BeforeFile(const STRING& target)
     while (cut >= 0 && path[cut] != '\\')
         cut--;
     STRING folder = cut > 0 ? path.Left(cut) : STRING("");
-    NoteFolders(folder);
     std::string key = Lower(path);
+    if (Announced.count(key) && Written.insert(key).second)
+        return true;
+    NoteFolders(folder);
     // In a folder this run made, only what the run wrote itself can be there already.
     bool fresh = MadeFolders.count(Lower(folder)) && !Written.count(key);
     Written.insert(key);

@@ -42,6 +42,10 @@ public:
 
     // A folder about to be made, and the missing folders above it.
     void BeforeFolder(const STRING& folder);
+    // Files about to be written (and folders, a name ending in a separator): those in folders that do not
+    // exist yet can only be the run's own, so they and their folders go into the journal in one write, and
+    // BeforeFile has nothing more to do for them.
+    void BeforeNewFiles(const std::vector<STRING>& targets);
     // A file about to be written, after its missing folders: a file already there is moved aside under a backup
     // name and comes back if the copy does not finish. False when it is there and could not be moved aside
     // (held by another program): it is then left as it was.
@@ -59,6 +63,7 @@ public:
 
 private:
     void Add(JOURNALRECORD record);
+    void Flush();
     void NoteFolders(const STRING& path);
     void Close(bool remove);
 
@@ -69,6 +74,9 @@ private:
     std::set<std::string> KnownFolders;  // folders seen to exist or recorded as made (lower case)
     std::set<std::string> MadeFolders;   // folders this run makes (lower case)
     std::set<std::string> Written;       // files this run wrote (lower case)
+    std::set<std::string> Announced;     // files recorded by BeforeNewFiles (lower case)
+    std::string Pending;                 // lines not written yet, while Batching
+    bool Batching = false;
     std::set<std::string> ClassKeys;     // class keys recorded (lower case)
 };
 
