@@ -241,6 +241,18 @@ void RegisterFileTypes(STRING& rootclasses, COPYJOURNAL& journal)
     }
 }
 
+// A copy that did not happen: the user may go back or cancel; nobody can press Cancel in an unattended run, so
+// the run ends here.
+void EndStoppedCopy(COPYJOB* job)
+{
+    EnableWindow(WizardItem(job, IDC_WIZ_BACK), TRUE);
+    HWND cancel = WizardItem(job, IDC_WIZ_CANCEL);
+    EnableWindow(cancel, TRUE);
+    if (job->wizard->Unattended)
+        PostMessageA(job->wizard->Hwnd(), WM_COMMAND, MAKEWPARAM(IDC_WIZ_CANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(cancel));
+}
+
 } // namespace
 
 unsigned ActualCopy(void* argument)
@@ -251,7 +263,15 @@ unsigned ActualCopy(void* argument)
     // Written before anything changes, so that a copy cut off from outside is undone by the next run.
     COPYJOURNAL journal;
     STRING inikey = Cfg("IniKey");
-    journal.Begin(inikey.HasText() && IsUsableProductKey(inikey) ? inikey : STRING(), InstallDir);
+    if (!journal.Begin(inikey.HasText() && IsUsableProductKey(inikey) ? inikey : STRING(), InstallDir)) {
+        // Two copies into one product at once would each undo the other's files.
+        Logit("SETUP::ActualCopy another copy of the product is running\n");
+        SetRunFailure(EXIT_BUSY);
+        if (!job->wizard->Unattended)
+            ErrorMsgBox(nullptr, Text(2900), SubstituteProgram(Text(2973), CfgText("AppName")));
+        EndStoppedCopy(job);
+        return 0;
+    }
     CallNewSetupHook(HOOK_COPY_START, 0, wizard, job->progress, nullptr, InstallTypeData.ToInt());
 
     bool stopped = false;
@@ -275,12 +295,7 @@ unsigned ActualCopy(void* argument)
         // The service is not left stopped by a copy that did not happen.
         if (stopped && ServiceControl("/START", &code))
             Logit("SETUP::ActualCopy Application Service was restarted\n");
-        EnableWindow(WizardItem(job, IDC_WIZ_BACK), TRUE);
-        HWND cancel = WizardItem(job, IDC_WIZ_CANCEL);
-        EnableWindow(cancel, TRUE);
-        // Nobody can press Cancel in an unattended run: the run ends here.
-        if (job->wizard->Unattended)
-            PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZ_CANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+        EndStoppedCopy(job);
         return 0;
     }
 

@@ -480,7 +480,7 @@ COPYJOURNAL::~COPYJOURNAL()
         Commit();
 }
 
-void COPYJOURNAL::Begin(const STRING& inikey, const STRING& installdir)
+bool COPYJOURNAL::Begin(const STRING& inikey, const STRING& installdir)
 {
     InstallFolder = installdir;
     Records.clear();
@@ -488,15 +488,17 @@ void COPYJOURNAL::Begin(const STRING& inikey, const STRING& installdir)
     Records.push_back(header);
     if (!inikey.HasText() || CfgInt(SetupCfg, "NoJournal") != 0) {
         Logit("SETUP::Journal in memory only\n");
-        return;
+        return true;
     }
     Path = JournalPath(inikey);
     if (!Path.HasText())
-        return;
+        return true;
     // One left by a run that ended before this one started is followed first (the run's start did it
-    // already, unless it could not see the file then).
-    if (Exists(Path))
-        RepairInterruptedRun(inikey);
+    // already, unless it could not see the file then); one being written means a second copy beside ours.
+    if (Exists(Path) && RepairInterruptedRun(inikey) == REPAIR_BUSY) {
+        Path = STRING();
+        return false;
+    }
     // Write-through: a record is on the disk before the change it announces is made.
     bool existed = false;
     HANDLE h = (HANDLE)OpenPlainFileForWriting(Path, SAFEOPEN_NEW, FILE_FLAG_WRITE_THROUGH, &existed);
@@ -504,7 +506,7 @@ void COPYJOURNAL::Begin(const STRING& inikey, const STRING& installdir)
         Logit("SETUP::Journal %s cannot be made (%s): in memory only\n", Path.Text(),
               existed ? "it exists" : OSYS::GetLastErrorString().Text());
         Path = STRING();
-        return;
+        return true;
     }
     File = (OSHANDLE)h;
     std::string line = JournalLine(header);
@@ -512,9 +514,10 @@ void COPYJOURNAL::Begin(const STRING& inikey, const STRING& installdir)
     if (!WriteFile(h, line.data(), (DWORD)line.size(), &written, nullptr) || written != line.size()) {
         Logit("SETUP::Journal %s cannot be written: in memory only\n", Path.Text());
         Close(true);
-        return;
+        return true;
     }
     Logit("SETUP::Journal %s started\n", Path.Text());
+    return true;
 }
 
 void COPYJOURNAL::Add(JOURNALRECORD record)

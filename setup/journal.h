@@ -36,8 +36,9 @@ public:
     COPYJOURNAL& operator=(const COPYJOURNAL&) = delete;
 
     // Starts the run's journal file. Without a product key, or when the file cannot be made, the journal is
-    // kept in memory only (logged): a stopped copy is still undone, a killed one is not.
-    void Begin(const STRING& inikey, const STRING& installdir);
+    // kept in memory only (logged): a stopped copy is still undone, a killed one is not. False when another
+    // copy of the product is writing its journal right now: this one must not start.
+    bool Begin(const STRING& inikey, const STRING& installdir);
     bool OnDisk() const { return File != nullptr; }
 
     // A folder about to be made, and the missing folders above it.

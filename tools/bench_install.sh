@@ -146,12 +146,12 @@ fresh
 driver_wait=0.5
 u=${best[unzipper]} v=${best[verysilent]} s=${best[silent]} wraw=${best[wizard]} nj=${best[nojournal]}
 w=$(awk "BEGIN { print $wraw - $driver_wait }")
-printf '%-34s %9s %18s %18s\n' run seconds "over UNZIPPER" "over /VERYSILENT"
-printf '%-34s %9.3f %18s %18s\n' "bench_unzipper (UNZIPPER alone)" "$u" 1.00 -
-awk "BEGIN { printf \"%-34s %9.3f %18.2f %18s\n\", \"setup.exe /VERYSILENT\", $v, $v / $u, \"1.00\" }"
-awk "BEGIN { printf \"%-34s %9.3f %18.2f %18.2f\n\", \"setup.exe /VERYSILENT without journal\", $nj, $nj / $u, $nj / $v }"
-awk "BEGIN { printf \"%-34s %9.3f %18.2f %18.2f\n\", \"setup.exe /SILENT (progress window)\", $s, $s / $u, $s / $v }"
-awk "BEGIN { printf \"%-34s %9.3f %18.2f %18.2f\n\", \"setup.exe wizard (pages pass by)\", $w, $w / $u, $w / $v }"
+printf '%-38s %9s %18s %18s\n' run seconds "over UNZIPPER" "over /VERYSILENT"
+printf '%-38s %9.3f %18s %18s\n' "bench_unzipper (UNZIPPER alone)" "$u" 1.00 -
+awk "BEGIN { printf \"%-38s %9.3f %18.2f %18s\n\", \"setup.exe /VERYSILENT\", $v, $v / $u, \"1.00\" }"
+awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe /VERYSILENT without journal\", $nj, $nj / $u, $nj / $v }"
+awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe /SILENT (progress window)\", $s, $s / $u, $s / $v }"
+awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe wizard (pages pass by)\", $w, $w / $u, $w / $v }"
 echo "(the wizard's run took $wraw s with the demo driver's fixed wait of $driver_wait s, which is left out above)"
 awk "BEGIN { printf \"(the journal costs %.1f%% of /VERYSILENT's time without it; goal at most 5%%)\n\", ($v - $nj) * 100 / $nj }"
 echo "(UNZIPPER's own loop, timed inside bench_unzipper without Wine's start: best $best_inner s)"

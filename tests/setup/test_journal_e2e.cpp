@@ -419,4 +419,29 @@ TEST(Journal, ARunningCopyKeepsASecondRunOut)
     EXPECT_EQ(Differences(before, Snapshot(p)), "");
     CloseHandle(held);
     DeleteFileA(JournalOf(p).c_str());
+
+    // A second run whose copy starts while another copy is going on: no file is written, the user is told.
+    std::vector<std::string> cfg = Cfg(p, "2.0");
+    for (std::string& line : cfg)
+        if (line == "InstallSkipInstallType=1")
+            line = "InstallSkipInstallType=0";
+    ASSERT_TRUE(p.WriteCfg(cfg));
+    INSTALLRUN second(p);
+    ASSERT_TRUE(second.WaitPage(2912)) << second.Log();
+    held = CreateFileA(JournalOf(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(second.Click(Next));
+    MessageBoxInfo box;
+    ASSERT_TRUE(second.WaitBox(&box)) << second.Log();
+    std::string told = LangText(2973);
+    told.replace(told.find("$PROGRAM"), 8, p.AppName);
+    EXPECT_EQ(box.Text, BoxWords(told));
+    second.Answer(box, "OK");
+    ASSERT_TRUE(second.WaitUsable(Back)) << "the user may go back or cancel";
+    EXPECT_FALSE(second.Usable(Next));
+    EXPECT_TRUE(second.CancelAndQuit());
+    EXPECT_EQ(second.WaitExit(), 0u);
+    CloseHandle(held);
+    DeleteFileA(JournalOf(p).c_str());
+    EXPECT_EQ(Differences(before, Snapshot(p)), "");
 }
