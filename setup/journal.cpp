@@ -235,9 +235,12 @@ UNDOCOUNT UndoRecords(const std::vector<JOURNALRECORD>& records, const STRING& i
             const char* folder = r.Fields[0].c_str();
             if (!Exists(folder))
                 break;
-            // One that is not empty (a user's own file in it) stays.
+            // One that is not empty (a user's own file in it) stays; one that holds only files going at the
+            // next restart goes then, after them.
             if (DeleteConfined(root, folder))
                 count.Undone++;
+            else if (IsConfined(root, folder))
+                MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
             break;
         }
         case 'C': {
@@ -245,10 +248,14 @@ UNDOCOUNT UndoRecords(const std::vector<JOURNALRECORD>& records, const STRING& i
             if (!Exists(path))
                 break;
             SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-            if (DeleteConfined(root, path))
+            if (DeleteConfined(root, path)) {
                 count.Undone++;
-            else
+            } else {
+                // In use (a program running from it, the removal's own copy): it goes at the next restart.
                 count.Failed++;
+                if (IsConfined(root, path) && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+                    Logit("SETUP::Journal %s goes at the next restart\n", path);
+            }
             break;
         }
         case 'R': {
@@ -743,7 +750,7 @@ void COPYJOURNAL::Undo()
 
 // ---- the next run ------------------------------------------------------------------------------------------
 
-REPAIRRESULT RepairInterruptedRun(const STRING& inikey)
+REPAIRRESULT RepairInterruptedRun(const STRING& inikey, bool removing)
 {
     STRING path = JournalPath(inikey);
     if (!path.HasText() || !Exists(path))
@@ -781,6 +788,10 @@ REPAIRRESULT RepairInterruptedRun(const STRING& inikey)
         UNDOCOUNT count = UndoRecords(records, installdir);
         Logit("SETUP::Journal the interrupted run into %s was undone: %d actions, %d not put back\n",
               installdir.Text(), count.Undone, count.Failed);
+        // An old file that could not be put back (the removal runs from the folder) is of no more use to a
+        // removal, which takes the product away anyway.
+        if (removing && count.Failed)
+            DeleteBackups(records, installdir);
         for (const JOURNALRECORD& r : records) {
             if (r.Kind != 'S')
                 continue;
@@ -799,9 +810,9 @@ REPAIRRESULT RepairInterruptedRun(const STRING& inikey)
     return result;
 }
 
-bool RepairBeforeRun(const STRING& inikey, const STRING& appname, const STRING& title)
+bool RepairBeforeRun(const STRING& inikey, const STRING& appname, const STRING& title, bool removing)
 {
-    REPAIRRESULT result = RepairInterruptedRun(inikey);
+    REPAIRRESULT result = RepairInterruptedRun(inikey, removing);
     int text = result == REPAIR_UNDONE ? 2971 : result == REPAIR_DAMAGED ? 2972 : result == REPAIR_BUSY ? 2973 : 0;
     if (text && !Unattended()) {
         STRING message = SubstituteProgram(OSYS::GetStringFromResource(text), appname);

@@ -98,8 +98,9 @@ enum REPAIRRESULT {
     REPAIR_BUSY,       // another run is writing the journal now
     REPAIR_DAMAGED,    // the journal was not followed (kept aside as "<name>.damaged")
 };
-// Follows the journal of an interrupted run of the product, if there is one, and logs what it did.
-REPAIRRESULT RepairInterruptedRun(const STRING& inikey);
+// Follows the journal of an interrupted run of the product, if there is one, and logs what it did. removing:
+// a removal follows it, so an old file that could not be put back is deleted instead of kept.
+REPAIRRESULT RepairInterruptedRun(const STRING& inikey, bool removing = false);
 // The same at the start of a run, telling the user (an interactive run; one that nobody watches only logs).
 // False when another run of the product is writing its journal: the caller refuses to go on.
-bool RepairBeforeRun(const STRING& inikey, const STRING& appname, const STRING& title);
+bool RepairBeforeRun(const STRING& inikey, const STRING& appname, const STRING& title, bool removing = false);

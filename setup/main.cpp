@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/asuser.h"
 #include "core/confined.h"
 #include "core/osysfile.h"
 #include "frame/orvex.h"
@@ -224,8 +225,9 @@ int InstallMain()
                 InfoMsgBox(nullptr, title || " " || appname,
                                  SubstituteProgram(OSYS::GetStringFromResource(2994), appname));
             if (!Unattended() && !(appname == "NUV") && ProgramGroupDir.HasText() && FILENAME(ProgramGroupDir).IsDirectory())
-                // The folder window works in the group, not in the setup folder, which may be a temporary one.
-                ShellExecuteA(nullptr, "open", ProgramGroupDir, nullptr, ProgramGroupDir, SW_SHOWNORMAL);
+                // The folder window works in the group, not in the setup folder, which may be a temporary one,
+                // and belongs to the signed-in user: what is started from it must not get this run's rights.
+                StartAsSignedInUser(ProgramGroupDir, nullptr, ProgramGroupDir, SW_SHOWNORMAL);
             CallNewSetupHook(HOOK_INSTALL_DONE, completed, nullptr, nullptr, nullptr, 0);
         }
     }

@@ -329,7 +329,7 @@ int UninstallMain(const char*)
     title.Replace("Orvex", UninstallAppName);
     // An installation cut off from outside is undone before the entry is read: a fresh one leaves nothing
     // to remove, an update leaves the earlier installation as it was.
-    if (!TestArg("FINAL") && !RepairBeforeRun(UninstallKey, UninstallAppName, title))
+    if (!TestArg("FINAL") && !RepairBeforeRun(UninstallKey, UninstallAppName, title, true))
         return EXIT_BUSY;
     UninstallDir = ReadUninstallValue("UninstallPath").IfNull(STRING(""));
     UninstallAppName = ReadUninstallValue("AppName").IfNull(UninstallKey);

@@ -445,3 +445,50 @@ TEST(Journal, ARunningCopyKeepsASecondRunOut)
     DeleteFileA(JournalOf(p).c_str());
     EXPECT_EQ(Differences(before, Snapshot(p)), "");
 }
+
+// The removal as the list of programs starts it after an update was cut off: the earlier version comes back
+// first, then all of it goes.
+TEST(Journal, TheRemovalPutsACutOffUpdateBackAndThenRemovesEverything)
+{
+    PRODUCT p("RemoveCut");
+    InstallVersion1(p);
+    std::vector<ZIPENTRY> payload = Version2(20);
+    for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+        payload.push_back({name, ReadWholeFile(Bin(name))});
+    ASSERT_TRUE(p.WriteCfg(Cfg(p, "2.0")));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    ASSERT_TRUE(CopyFileA(Bin("setuphook\\full\\SETUPHOOK.dll").c_str(), (p.SetupDir() + "\\SETUPHOOK.dll").c_str(),
+                          FALSE));
+    {
+        INSTALLRUN run(p, {"/VERYSILENT"}, {{"SETUPHOOK_HOLD", "8"}});
+        ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(p.SetupDir() + "\\setuphook.log").find("held 8\n") !=
+                                         std::string::npos; },
+                            2 * Bound))
+            << run.Log();
+        ASSERT_TRUE(TerminateProcess(run.Proc.Handle(), 0xDEAD));
+        WaitForSingleObject(run.Proc.Handle(), Bound);
+    }
+    ASSERT_TRUE(Exists(JournalOf(p)));
+    ASSERT_EQ(p.Value("DisplayVersion"), "2.0") << "the cut-off run had registered itself";
+
+    std::string temp = p.Dir.Path("temp");
+    CreateDirectoryA(temp.c_str(), nullptr);
+    Process removal;
+    StartOptions o;
+    o.CommandLine = p.Value("QuietUninstallString");
+    o.WorkDir = p.Dir.Path();
+    o.Env = {{"TEMP", temp}, {"TMP", temp}};
+    ASSERT_TRUE(removal.Start(o)) << removal.Error();
+    DWORD code = 0xFFFFFFFF;
+    ASSERT_TRUE(removal.WaitExit(2 * Bound, &code));
+    EXPECT_EQ(code, 0u);
+    WaitFor([&] { return !RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()) && !Exists(p.InstallDir()); }, Bound);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+    STATE left;
+    AddFolder(p.InstallDir(), "", &left);
+    EXPECT_EQ(Differences(STATE(), left), "") << "nothing of either version is left";
+    EXPECT_FALSE(Exists(p.InstallDir()));
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
+    EXPECT_FALSE(Exists(JournalOf(p)));
+    EXPECT_EQ(ReadWholeFile(p.Dir.Path("outside.txt")), "not the product's");
+}
