@@ -420,6 +420,11 @@ bool Click(HWND control)
 {
     if (!IsUsable(control))
         return false;
+    // A button gets its press and release in one go: posted separately, the system's own focus and activation
+    // messages (which arrive from the display whenever they do) can fall between them, take the focus from
+    // the button and with it the click, which is then lost without a trace.
+    if (_stricmp(ClassName(control).c_str(), "Button") == 0)
+        return PostMessageA(control, BM_CLICK, 0, 0) != 0;
     RECT r = {0, 0, 0, 0};
     GetClientRect(control, &r);
     LPARAM at = MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2);

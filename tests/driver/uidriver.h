@@ -108,7 +108,8 @@ bool SendKey(HWND hwnd, UINT vk);
 // The control with this id among the dialog's direct and indirect children (pages included), or null.
 HWND FindControlId(HWND dialog, int id);
 bool IsUsable(HWND control);
-// A left click at the control's centre: button down and button up, as the mouse delivers them.
+// A left click at the control's centre: button down and button up, as the mouse delivers them; a button
+// (push button, check box, radio button) gets both in one go, as its BM_CLICK delivers them.
 bool Click(HWND control);
 bool ClickId(HWND dialog, int id);
 // Alt + key (Alt+F4) to the focused control of the window's thread, as the keyboard delivers it.
