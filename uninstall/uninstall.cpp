@@ -152,6 +152,7 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started,
 }
 
 void ScheduleTemporaryCopyDeletion(const STRING& program);
+STRING TemporaryCopyFolder(const STRING& program);
 
 // The first pass of a run nobody watches: whoever started it reads only this process's exit code, so it
 // waits for the copy and ends with the copy's code. Once the removal went through, the files this pass holds
@@ -166,7 +167,13 @@ int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
     CloseHandle(process);
     CloseHandle(static_cast<HANDLE>(copy.hThread));
     Logit("SETUP::UninstallMain the copy ended with %lu\n", (unsigned long)code);
-    if (!ProductEntryExists() && held.HasText()) {
+    if (ProductEntryExists()) {
+        // The copy ended before the entry went (cancelled, refused, or ended from outside): no sweep follows
+        // it, so its folder goes once this pass has ended.
+        STRING folder = TemporaryCopyFolder(started);
+        if (folder.HasText() && !ArrangeFolderDeletionAtExit(folder))
+            Logit("SETUP::UninstallMain %s is left to the copy\n", folder.Text());
+    } else if (held.HasText()) {
         // No backslash before the closing quote: it would escape it.
         STRING folder = UninstallDir;
         folder.Strip('R', "\\");
@@ -217,15 +224,24 @@ int SweepAfterFirstPass()
     return EXIT_DONE;
 }
 
-// The final pass from a private temporary folder: the folder goes when this process has ended; at the next
-// restart only when that cannot be arranged.
-void ScheduleTemporaryCopyDeletion(const STRING& program)
+// The private folder below TEMP that program runs from; empty when it runs from anywhere else. Only such a
+// folder is ever deleted: never the installation folder of a local removal.
+STRING TemporaryCopyFolder(const STRING& program)
 {
     FILENAME folder = FILENAME(program).GetDir();
     STRING name = FILENAME(folder).GetName();
     STRING tempdir = TempFolder();
-    // Only a folder this program made below TEMP: never the installation folder of a local removal.
     if (name.Left(12) != "OrvexRemove-" || !tempdir.HasText() || FILENAME(folder).GetDir() != tempdir)
+        return STRING("");
+    return folder;
+}
+
+// The final pass from a private temporary folder: the folder goes when this process has ended; at the next
+// restart only when that cannot be arranged.
+void ScheduleTemporaryCopyDeletion(const STRING& program)
+{
+    STRING folder = TemporaryCopyFolder(program);
+    if (!folder.HasText())
         return;
     if (ArrangeFolderDeletionAtExit(folder))
         return;
@@ -345,6 +361,13 @@ int UninstallMain(const char*)
             CloseHandle(mutex);
         return EXIT_CANCELLED;
     }
+    // A final pass that no sweep follows has its folder deleted when it ends, however it ends: one ended from
+    // outside halfway leaves nothing below TEMP either.
+    bool copydeletion = false;
+    if (final && HeldByFirstPass().empty()) {
+        STRING copyfolder = TemporaryCopyFolder(program);
+        copydeletion = copyfolder.HasText() && ArrangeFolderDeletionAtExit(copyfolder);
+    }
 
     if (!UninstallKey.HasText() || !UninstallDir.HasText()) {
         ErrorMsgBox(nullptr, "Orvex Uninstall", "Files missing or this software has already been uninstalled!");
@@ -382,7 +405,7 @@ int UninstallMain(const char*)
         // A waiting first pass starts a sweep from this copy once the entry is gone; the sweep then takes the
         // copy away.
         bool sweepfollows = !HeldByFirstPass().empty() && !ProductEntryExists();
-        if (final && !sweepfollows)
+        if (final && !sweepfollows && !copydeletion)
             ScheduleTemporaryCopyDeletion(program);
     }
     return RunFailure();
