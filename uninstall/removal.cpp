@@ -482,6 +482,8 @@ unsigned RemovalThread(void* argument)
         if (list.IsOpen())
             list.DeleteKey(UninstallKey, false);
     }
+    // Right away: should this pass be ended now, the files the first pass runs from still go.
+    StartSweepAfterFirstPass();
     SetAutostart(UninstallKey, nullptr);
     CallSetupHook(SETUPHOOK_UNINSTALL_REGISTRY, nullptr);
     CallNewSetupHook(HOOK_REMOVE_END, 0, wizard, job->progress, nullptr, 0);

@@ -35,6 +35,8 @@ STRING RemoveAllData("0");
 namespace {
 
 STRING FeedbackText;
+// The final pass started the sweep, which takes the copy's folder away after it.
+bool SweepStarted = false;
 
 STRING Text(int id) { return OSYS::GetStringFromResource(id); }
 
@@ -84,8 +86,8 @@ STRING HeldNames(STRINGARRAY& files)
 
 // The first pass: copies the program and its language libraries into a new private folder below TEMP and
 // starts that copy. False when the copy could not be made or started; the caller then removes locally. With
-// copy, the copy's process is handed back and *held names the files the first pass keeps open meanwhile.
-bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started, STRING* held)
+// copy, the copy's process is handed back and the copy learns the files the first pass keeps open meanwhile.
+bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started)
 {
     STRING temp = TempFolder();
     if (!IsAbsoluteFolder(temp) || !FILENAME(temp).IsDirectory()) {
@@ -134,9 +136,9 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started,
         STRING language = GetArgValue("LANG", 0);
         if (language.HasText() && language.Pos("\"") < 0)
             arguments = arguments || " /LANG:" || language;
-        *held = copy ? HeldNames(files) : STRING("");
-        if (held->HasText())
-            arguments = arguments || " -held \"" || *held || "\"";
+        STRING held = copy ? HeldNames(files) : STRING("");
+        if (held.HasText())
+            arguments = arguments || " -held \"" || held || "\"";
         if (OSYS::StartProgram(*started, arguments, folder, "", 0, copy)) {
             CloseHandle(guard);
             return true;
@@ -156,8 +158,8 @@ STRING TemporaryCopyFolder(const STRING& program);
 
 // The first pass of a run nobody watches: whoever started it reads only this process's exit code, so it
 // waits for the copy and ends with the copy's code. Once the removal went through, the files this pass holds
-// are left to a sweep started from the copy, which deletes them when this pass has ended.
-int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
+// are left to the sweep the copy started, which deletes them when this pass has ended.
+int WaitForCopy(PROCESSINFO& copy, const STRING& started)
 {
     HANDLE process = static_cast<HANDLE>(copy.hProcess);
     WaitForSingleObject(process, INFINITE);
@@ -173,14 +175,6 @@ int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
         STRING folder = TemporaryCopyFolder(started);
         if (folder.HasText() && !ArrangeFolderDeletionAtExit(folder))
             Logit("SETUP::UninstallMain %s is left to the copy\n", folder.Text());
-    } else if (held.HasText()) {
-        // No backslash before the closing quote: it would escape it.
-        STRING folder = UninstallDir;
-        folder.Strip('R', "\\");
-        STRING arguments = "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held ||
-                           "\" /VERYSILENT";
-        if (!OSYS::StartProgram(started, arguments, FILENAME(started).GetDir(), "", 0))
-            Logit("SETUP::UninstallMain no sweep: %s stays\n", held.Text());
     }
     return (int)code;
 }
@@ -281,6 +275,26 @@ int SendFeedbackMail(void*, int value, HWND page, STRING*)
 
 } // namespace
 
+bool StartSweepAfterFirstPass()
+{
+    std::vector<STRING> names = HeldByFirstPass();
+    STRING program = OSYS::GetModulePath();
+    if (SweepStarted || names.empty() || ProductEntryExists() || !TemporaryCopyFolder(program).HasText())
+        return SweepStarted;
+    STRING held("");
+    for (const STRING& name : names)
+        held = held.HasText() ? held || "|" || name : name;
+    // No backslash before the closing quote: it would escape it.
+    STRING folder = UninstallDir;
+    folder.Strip('R', "\\");
+    STRING arguments =
+        "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held || "\" /VERYSILENT";
+    SweepStarted = OSYS::StartProgram(program, arguments, FILENAME(program).GetDir(), "", 0);
+    if (!SweepStarted)
+        Logit("SETUP::UninstallMain no sweep: %s stays\n", held.Text());
+    return SweepStarted;
+}
+
 std::vector<STRING> HeldByFirstPass()
 {
     std::vector<STRING> names;
@@ -379,13 +393,13 @@ int UninstallMain(const char*)
         if (!Unattended() && !YesNoMsgBox(nullptr, title, question))
             return EXIT_CANCELLED;
         PROCESSINFO copy;
-        STRING started, held;
-        if (RelaunchFromTemp(program, Unattended() ? &copy : nullptr, &started, &held)) {
+        STRING started;
+        if (RelaunchFromTemp(program, Unattended() ? &copy : nullptr, &started)) {
             if (!Unattended())
                 return EXIT_DONE;
             // The copy waits for this mutex before it starts its work.
             ReleaseMutex(mutex);
-            return WaitForCopy(copy, started, held);
+            return WaitForCopy(copy, started);
         }
         InfoMsgBox(nullptr, "Uninst", "Cannot copy to temp directory. Local uninstall.");
     }
@@ -402,10 +416,8 @@ int UninstallMain(const char*)
         if (wizard.RunSteps(steps, STEPFINISH) == 0)
             SetRunFailure(EXIT_CANCELLED);
         CallNewSetupHook(HOOK_UNINSTALL_END, 0, nullptr, nullptr, nullptr, 0);
-        // A waiting first pass starts a sweep from this copy once the entry is gone; the sweep then takes the
-        // copy away.
-        bool sweepfollows = !HeldByFirstPass().empty() && !ProductEntryExists();
-        if (final && !sweepfollows && !copydeletion)
+        // Unless the sweep or the command processor started at the beginning takes the copy away.
+        if (final && !SweepStarted && !copydeletion)
             ScheduleTemporaryCopyDeletion(program);
     }
     return RunFailure();

@@ -2,7 +2,7 @@
 // registered removal command started again: it finishes the job, ends with 0, and nothing of the product is
 // left: files, folders, program group, desktop shortcut, file type, entry, data folder, nothing below TEMP.
 // The process killed is the one doing the work: the first pass at its question, or the copy running from the
-// private folder below TEMP.
+// private folder below TEMP; and the waiting first pass of a run nobody watches, whose copy then finishes alone.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -298,7 +298,8 @@ struct KillCase {
     const char* Options;  // null: the interactive UninstallString; else in place of QuietUninstallString's "/SILENT"
     bool All;             // an interactive run chooses to remove the user's data too
     KILLPOINT Point;
-    const char* Again;    // the second start: QuietUninstallString with these options
+    bool KillFirst;       // the unattended first pass that waits for the copy is ended, not the copy
+    const char* Again;    // the second start: QuietUninstallString with these options; null: the copy finishes
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.Name; }
@@ -322,7 +323,8 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
     before.insert("Program Files\\");
     ASSERT_TRUE(Install(p));
     const bool all = c.All || (c.Options && std::string(c.Options).find("/REMOVEALL") != std::string::npos);
-    const bool againall = std::string(c.Again).find("/REMOVEALL") != std::string::npos;
+    const std::string finalrun = c.Again ? c.Again : c.Options;
+    const bool againall = finalrun.find("/REMOVEALL") != std::string::npos;
     // The user's data: a file beside the program when everything is to go, and the product's data folder with
     // enough files that its deletion takes a while.
     if (all) {
@@ -379,26 +381,38 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
                 Sleep(1);
             ASSERT_TRUE(copy.Running()) << "the copy ended before the point was reached";
             ASSERT_TRUE(reached()) << "the point was not reached";
-            ASSERT_TRUE(copy.Kill());
-            if (c.Point == AFTER_PROGRAM_FILES) {
-                EXPECT_FALSE(Exists(p.Installed("readme.txt")));
+            if (c.KillFirst) {
+                first.Terminate();
+                ASSERT_FALSE(first.IsRunning());
+                // The copy goes on alone and takes what the first pass ran from once it has gone.
+                ASSERT_TRUE(WaitForSingleObject(copy.Handle, 3 * Bound) == WAIT_OBJECT_0);
+                DWORD code = 0xFFFFFFFF;
+                GetExitCodeProcess(copy.Handle, &code);
+                EXPECT_EQ(code, 0u);
+            } else {
+                ASSERT_TRUE(copy.Kill());
+                if (c.Point == AFTER_PROGRAM_FILES) {
+                    EXPECT_FALSE(Exists(p.Installed("readme.txt")));
+                }
+                // An unattended first pass waits for its copy and ends with it.
+                DWORD code = 0;
+                ASSERT_TRUE(first.WaitExit(Bound, &code));
+                EXPECT_EQ(code, c.Options ? 0xDEADu : 0u);
             }
-            // An unattended first pass waits for its copy and ends with it.
-            DWORD code = 0;
-            ASSERT_TRUE(first.WaitExit(Bound, &code));
-            EXPECT_EQ(code, c.Options ? 0xDEADu : 0u);
         }
-        // Cut off: the entry stays, and with it the program and libraries its command starts.
-        ASSERT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey())) << "killed too late";
-        for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
-            EXPECT_TRUE(FileExists(p.Installed(f))) << f << " is gone while its entry stays";
+        if (c.Again) {
+            // Cut off: the entry stays, and with it the program and libraries its command starts.
+            ASSERT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey())) << "killed too late";
+            for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+                EXPECT_TRUE(FileExists(p.Installed(f))) << f << " is gone while its entry stays";
+        }
         if (c.Point == AT_QUESTION) {
             EXPECT_TRUE(FileExists(p.Installed("app.exe"))) << "nothing goes before the question is answered";
         }
     }
 
     // The same registered command again, nobody watching.
-    {
+    if (c.Again) {
         StartOptions o;
         o.CommandLine = QuietCommand(p, c.Again) + " " + QuoteArg("/LOGIT:" + JoinPath(start, "again.log"));
         o.WorkDir = start;
@@ -441,13 +455,15 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
 
 INSTANTIATE_TEST_SUITE_P(
     Points, RemovalKilled,
-    testing::Values(KillCase{"FirstPassAtItsQuestion", nullptr, false, AT_QUESTION, "/SILENT"},
-                    KillCase{"InteractiveCopyMidFiles", nullptr, false, MID_FILES, "/SILENT"},
-                    KillCase{"InteractiveRemoveAllAfterProgramFiles", nullptr, true, AFTER_PROGRAM_FILES,
+    testing::Values(KillCase{"FirstPassAtItsQuestion", nullptr, false, AT_QUESTION, false, "/SILENT"},
+                    KillCase{"InteractiveCopyMidFiles", nullptr, false, MID_FILES, false, "/SILENT"},
+                    KillCase{"InteractiveRemoveAllAfterProgramFiles", nullptr, true, AFTER_PROGRAM_FILES, false,
                              "/VERYSILENT /REMOVEALL"},
-                    KillCase{"QuietCopyMidFiles", "/SILENT", false, MID_FILES, "/SILENT"},
+                    KillCase{"QuietCopyMidFiles", "/SILENT", false, MID_FILES, false, "/SILENT"},
                     KillCase{"VerySilentRemoveAllAfterProgramFiles", "/VERYSILENT /REMOVEALL", false,
-                             AFTER_PROGRAM_FILES, "/VERYSILENT /REMOVEALL"}),
+                             AFTER_PROGRAM_FILES, false, "/VERYSILENT /REMOVEALL"},
+                    // A deployment tool that gives up ends the process it started: the copy still finishes.
+                    KillCase{"QuietFirstPassEndedMidFiles", "/SILENT", false, MID_FILES, true, nullptr}),
     [](const testing::TestParamInfo<KillCase>& i) { return std::string(i.param.Name); });
 
 } // namespace
