@@ -84,6 +84,46 @@ STRING HeldNames(STRINGARRAY& files)
     return held;
 }
 
+// Private folders below TEMP of earlier removals that were ended from outside before their folder could go
+// (both passes ended, or the first pass while it filled the folder). One in use stays whole: held open without
+// shared deletion (a first pass filling it) or its program running. The rest goes by confined deletion, which
+// follows no link out of the folder.
+void RemoveAbandonedCopies(const STRING& temp)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(temp || "\\OrvexRemove-*", &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<STRING> names;
+    do {
+        DWORD a = found.dwFileAttributes;
+        if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+            names.push_back(STRING(found.cFileName));
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    for (const STRING& name : names) {
+        FILENAME folder(temp, name);
+        HANDLE h = CreateFileA(folder, DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        bool plain = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                     !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                     FolderIsAt((OSHANDLE)h, temp, name);
+        CloseHandle(h);
+        if (!plain)
+            continue;
+        // The program first: while it runs, nothing of its folder goes.
+        FILENAME program(folder, "setup.exe");
+        if (program.Exists() && !DeleteConfined(folder, program))
+            continue;
+        DeleteTreeConfined(folder, "*.*", true);
+        Logit("SETUP::UninstallMain abandoned copy %s removed\n", folder.Text());
+    }
+}
+
 // The first pass: copies the program and its language libraries into a new private folder below TEMP and
 // starts that copy. False when the copy could not be made or started; the caller then removes locally. With
 // copy, the copy's process is handed back and the copy learns the files the first pass keeps open meanwhile.
@@ -94,6 +134,7 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started)
         Logit("SETUP::UninstallMain TEMP is not an absolute folder\n");
         return false;
     }
+    RemoveAbandonedCopies(temp);
     STRINGARRAY libraries;
     OSYS::ListFiles(UninstallDir, "setup*.dll", &libraries, false);
     if (libraries.ItemCount < 2) {

@@ -298,7 +298,7 @@ struct KillCase {
     const char* Options;  // null: the interactive UninstallString; else in place of QuietUninstallString's "/SILENT"
     bool All;             // an interactive run chooses to remove the user's data too
     KILLPOINT Point;
-    bool KillFirst;       // the unattended first pass that waits for the copy is ended, not the copy
+    enum { COPY, FIRST, BOTH } Killed;  // the copy, or the unattended first pass that waits for it, or both
     const char* Again;    // the second start: QuietUninstallString with these options; null: the copy finishes
 };
 
@@ -381,7 +381,7 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
                 Sleep(1);
             ASSERT_TRUE(copy.Running()) << "the copy ended before the point was reached";
             ASSERT_TRUE(reached()) << "the point was not reached";
-            if (c.KillFirst) {
+            if (c.Killed == KillCase::FIRST) {
                 first.Terminate();
                 ASSERT_FALSE(first.IsRunning());
                 // The copy goes on alone and takes what the first pass ran from once it has gone.
@@ -390,6 +390,11 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
                 GetExitCodeProcess(copy.Handle, &code);
                 EXPECT_EQ(code, 0u);
             } else {
+                // Both: the first pass first, so that nothing is left that could tidy up after the copy.
+                if (c.Killed == KillCase::BOTH) {
+                    first.Terminate();
+                    ASSERT_FALSE(first.IsRunning());
+                }
                 ASSERT_TRUE(copy.Kill());
                 if (c.Point == AFTER_PROGRAM_FILES) {
                     EXPECT_FALSE(Exists(p.Installed("readme.txt")));
@@ -397,7 +402,9 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
                 // An unattended first pass waits for its copy and ends with it.
                 DWORD code = 0;
                 ASSERT_TRUE(first.WaitExit(Bound, &code));
-                EXPECT_EQ(code, c.Options ? 0xDEADu : 0u);
+                if (c.Killed == KillCase::COPY) {
+                    EXPECT_EQ(code, c.Options ? 0xDEADu : 0u);
+                }
             }
         }
         if (c.Again) {
@@ -455,15 +462,18 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
 
 INSTANTIATE_TEST_SUITE_P(
     Points, RemovalKilled,
-    testing::Values(KillCase{"FirstPassAtItsQuestion", nullptr, false, AT_QUESTION, false, "/SILENT"},
-                    KillCase{"InteractiveCopyMidFiles", nullptr, false, MID_FILES, false, "/SILENT"},
-                    KillCase{"InteractiveRemoveAllAfterProgramFiles", nullptr, true, AFTER_PROGRAM_FILES, false,
-                             "/VERYSILENT /REMOVEALL"},
-                    KillCase{"QuietCopyMidFiles", "/SILENT", false, MID_FILES, false, "/SILENT"},
-                    KillCase{"VerySilentRemoveAllAfterProgramFiles", "/VERYSILENT /REMOVEALL", false,
-                             AFTER_PROGRAM_FILES, false, "/VERYSILENT /REMOVEALL"},
-                    // A deployment tool that gives up ends the process it started: the copy still finishes.
-                    KillCase{"QuietFirstPassEndedMidFiles", "/SILENT", false, MID_FILES, true, nullptr}),
+    testing::Values(
+        KillCase{"FirstPassAtItsQuestion", nullptr, false, AT_QUESTION, KillCase::FIRST, "/SILENT"},
+        KillCase{"InteractiveCopyMidFiles", nullptr, false, MID_FILES, KillCase::COPY, "/SILENT"},
+        KillCase{"InteractiveRemoveAllAfterProgramFiles", nullptr, true, AFTER_PROGRAM_FILES, KillCase::COPY,
+                 "/VERYSILENT /REMOVEALL"},
+        KillCase{"QuietCopyMidFiles", "/SILENT", false, MID_FILES, KillCase::COPY, "/SILENT"},
+        KillCase{"VerySilentRemoveAllAfterProgramFiles", "/VERYSILENT /REMOVEALL", false, AFTER_PROGRAM_FILES,
+                 KillCase::COPY, "/VERYSILENT /REMOVEALL"},
+        // A deployment tool that gives up ends the process it started: the copy still finishes.
+        KillCase{"QuietFirstPassEndedMidFiles", "/SILENT", false, MID_FILES, KillCase::FIRST, nullptr},
+        // Nothing of the removal lives on to take the copy away: the next first pass does.
+        KillCase{"QuietBothEndedMidFiles", "/SILENT", false, MID_FILES, KillCase::BOTH, "/SILENT"}),
     [](const testing::TestParamInfo<KillCase>& i) { return std::string(i.param.Name); });
 
 } // namespace
