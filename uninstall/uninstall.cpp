@@ -126,8 +126,8 @@ void RemoveAbandonedCopies(const STRING& temp)
 
 // The first pass: copies the program and its language libraries into a new private folder below TEMP and
 // starts that copy. False when the copy could not be made or started; the caller then removes locally. With
-// copy, the copy's process is handed back and the copy learns the files the first pass keeps open meanwhile.
-bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started)
+// copy, the copy's process is handed back and *held names the files the first pass keeps open meanwhile.
+bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started, STRING* held)
 {
     STRING temp = TempFolder();
     if (!IsAbsoluteFolder(temp) || !FILENAME(temp).IsDirectory()) {
@@ -177,9 +177,9 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started)
         STRING language = GetArgValue("LANG", 0);
         if (language.HasText() && language.Pos("\"") < 0)
             arguments = arguments || " /LANG:" || language;
-        STRING held = copy ? HeldNames(files) : STRING("");
-        if (held.HasText())
-            arguments = arguments || " -held \"" || held || "\"";
+        *held = copy ? HeldNames(files) : STRING("");
+        if (held->HasText())
+            arguments = arguments || " -held \"" || *held || "\"";
         if (OSYS::StartProgram(*started, arguments, folder, "", 0, copy)) {
             CloseHandle(guard);
             return true;
@@ -197,10 +197,45 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started)
 void ScheduleTemporaryCopyDeletion(const STRING& program);
 STRING TemporaryCopyFolder(const STRING& program);
 
+// Held by a running sweep of the product, so that a second one is not started beside it.
+STRING SweepMutexName()
+{
+    STRING name = "Orvex_Sweep_" || UninstallKey;
+    name.Replace("\\", "_");
+    return name;
+}
+
+bool SweepRuns()
+{
+    bool untrusted = false;
+    HANDLE mutex = (HANDLE)CreateAdminMutex(SweepMutexName(), &untrusted);
+    if (!mutex)
+        return false;
+    DWORD wait = WaitForSingleObject(mutex, 0);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return wait == WAIT_TIMEOUT;
+}
+
+// Starts the sweep of the held files (names separated by "|") from the copy at program.
+bool StartSweep(const STRING& program, const STRING& held)
+{
+    // No backslash before the closing quote: it would escape it.
+    STRING folder = UninstallDir;
+    folder.Strip('R', "\\");
+    STRING arguments =
+        "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held || "\" /VERYSILENT";
+    if (OSYS::StartProgram(program, arguments, FILENAME(program).GetDir(), "", 0))
+        return true;
+    Logit("SETUP::UninstallMain no sweep: %s stays\n", held.Text());
+    return false;
+}
+
 // The first pass of a run nobody watches: whoever started it reads only this process's exit code, so it
 // waits for the copy and ends with the copy's code. Once the removal went through, the files this pass holds
 // are left to the sweep the copy started, which deletes them when this pass has ended.
-int WaitForCopy(PROCESSINFO& copy, const STRING& started)
+int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
 {
     HANDLE process = static_cast<HANDLE>(copy.hProcess);
     WaitForSingleObject(process, INFINITE);
@@ -216,6 +251,9 @@ int WaitForCopy(PROCESSINFO& copy, const STRING& started)
         STRING folder = TemporaryCopyFolder(started);
         if (folder.HasText() && !ArrangeFolderDeletionAtExit(folder))
             Logit("SETUP::UninstallMain %s is left to the copy\n", folder.Text());
+    } else if (held.HasText() && !SweepRuns()) {
+        // The copy was ended from outside between the entry's deletion and the start of its sweep.
+        StartSweep(started, held);
     }
     return (int)code;
 }
@@ -233,6 +271,10 @@ int SweepAfterFirstPass()
         ScheduleTemporaryCopyDeletion(OSYS::GetModulePath());
         return EXIT_NOTHING_TO_REMOVE;
     }
+    // Held until this process ends: the first pass starts no second sweep meanwhile.
+    HANDLE running = (HANDLE)CreateAdminMutex(SweepMutexName(), nullptr);
+    if (running)
+        WaitForSingleObject(running, 0);
     std::vector<STRING> names = HeldByFirstPass();
     DWORD start = GetTickCount();
     for (;;) {
@@ -325,14 +367,7 @@ bool StartSweepAfterFirstPass()
     STRING held("");
     for (const STRING& name : names)
         held = held.HasText() ? held || "|" || name : name;
-    // No backslash before the closing quote: it would escape it.
-    STRING folder = UninstallDir;
-    folder.Strip('R', "\\");
-    STRING arguments =
-        "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held || "\" /VERYSILENT";
-    SweepStarted = OSYS::StartProgram(program, arguments, FILENAME(program).GetDir(), "", 0);
-    if (!SweepStarted)
-        Logit("SETUP::UninstallMain no sweep: %s stays\n", held.Text());
+    SweepStarted = StartSweep(program, held);
     return SweepStarted;
 }
 
@@ -434,13 +469,13 @@ int UninstallMain(const char*)
         if (!Unattended() && !YesNoMsgBox(nullptr, title, question))
             return EXIT_CANCELLED;
         PROCESSINFO copy;
-        STRING started;
-        if (RelaunchFromTemp(program, Unattended() ? &copy : nullptr, &started)) {
+        STRING started, held;
+        if (RelaunchFromTemp(program, Unattended() ? &copy : nullptr, &started, &held)) {
             if (!Unattended())
                 return EXIT_DONE;
             // The copy waits for this mutex before it starts its work.
             ReleaseMutex(mutex);
-            return WaitForCopy(copy, started);
+            return WaitForCopy(copy, started, held);
         }
         InfoMsgBox(nullptr, "Uninst", "Cannot copy to temp directory. Local uninstall.");
     }

@@ -1,6 +1,7 @@
-// A removal ended from outside (TerminateProcess: no chance to clean up) at several points, then the same
-// registered removal command started again: it finishes the job, ends with 0, and nothing of the product is
-// left: files, folders, program group, desktop shortcut, file type, entry, data folder, nothing below TEMP.
+// A removal ended from outside (TerminateProcess: no chance to clean up) at several points, then, while its
+// entry is there, the same registered removal command started again: it finishes the job, ends with 0, and
+// nothing of the product is left: files, folders, program group, desktop shortcut, file type, entry, data
+// folder, nothing below TEMP. Ended after the entry went, nothing is left either.
 // The process killed is the one doing the work: the first pass at its question, or the copy running from the
 // private folder below TEMP; and the waiting first pass of a run nobody watches, whose copy then finishes alone.
 #include <gtest/gtest.h>
@@ -291,6 +292,7 @@ enum KILLPOINT {
     MID_FILES,            // the copy has deleted the program and goes through the other files
     AFTER_PROGRAM_FILES,  // everything in the installation folder is gone but the removal's own program; the
                           // data folder goes now, the entry after it
+    AFTER_THE_ENTRY,      // the entry is gone, the last page fills its progress bar
 };
 
 struct KillCase {
@@ -315,7 +317,7 @@ std::string QuietCommand(const PRODUCT& p, const std::string& options)
     return command.substr(0, command.size() - silent.size()) + " " + options;
 }
 
-TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
+TEST_P(RemovalKilled, TheSameCommandFinishesAndNothingStays)
 {
     const KillCase& c = GetParam();
     PRODUCT p("Kill");
@@ -323,7 +325,7 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
     before.insert("Program Files\\");
     ASSERT_TRUE(Install(p));
     const bool all = c.All || (c.Options && std::string(c.Options).find("/REMOVEALL") != std::string::npos);
-    const std::string finalrun = c.Again ? c.Again : c.Options;
+    const std::string finalrun = c.Again ? c.Again : c.Options ? c.Options : "";
     const bool againall = finalrun.find("/REMOVEALL") != std::string::npos;
     // The user's data: a file beside the program when everything is to go, and the product's data folder with
     // enough files that its deletion takes a while.
@@ -373,6 +375,8 @@ TEST_P(RemovalKilled, TheSameCommandStartedAgainFinishesTheRemoval)
             auto reached = [&] {
                 if (c.Point == MID_FILES)
                     return !Exists(p.Installed("app.exe"));
+                if (c.Point == AFTER_THE_ENTRY)
+                    return !RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey());
                 return !Exists(p.Installed("app.exe")) && !IsFolder(p.Installed("many")) &&
                        !IsFolder(p.Installed("docs")) && !Exists(p.Installed("mine.txt"));
             };
@@ -473,7 +477,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A deployment tool that gives up ends the process it started: the copy still finishes.
         KillCase{"QuietFirstPassEndedMidFiles", "/SILENT", false, MID_FILES, KillCase::FIRST, nullptr},
         // Nothing of the removal lives on to take the copy away: the next first pass does.
-        KillCase{"QuietBothEndedMidFiles", "/SILENT", false, MID_FILES, KillCase::BOTH, "/SILENT"}),
+        KillCase{"QuietBothEndedMidFiles", "/SILENT", false, MID_FILES, KillCase::BOTH, "/SILENT"},
+        // Nothing left to start again: what the removal ran from goes all the same.
+        KillCase{"InteractiveCopyAfterTheEntry", nullptr, false, AFTER_THE_ENTRY, KillCase::COPY, nullptr},
+        KillCase{"QuietCopyAfterTheEntry", "/SILENT", false, AFTER_THE_ENTRY, KillCase::COPY, nullptr}),
     [](const testing::TestParamInfo<KillCase>& i) { return std::string(i.param.Name); });
 
 } // namespace
