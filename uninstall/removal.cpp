@@ -187,6 +187,46 @@ void RemoveProgramGroup(const STRING& group, const STRING& names)
 
 void Progress(REMOVALJOB* job, int percent) { SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0); }
 
+bool IsNamed(const STRING& name, const std::vector<STRING>& names)
+{
+    for (const STRING& n : names)
+        if (_stricmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+// Everything in the installation folder but the removal's own program and libraries, which go with the
+// recorded ones just before the entry (added to lastfiles), and the files the first pass holds, which its
+// sweep deletes. A removal stopped during this pass can so be started again.
+void DeleteAllButRemovalProgram(const std::vector<STRING>& held, std::vector<STRING>& lastfiles)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(UninstallDir || "\\*", &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<STRING> files, folders;
+    do {
+        STRING name(found.cFileName);
+        if (name == "." || name == "..")
+            continue;
+        STRING path = UninstallDir || "\\" || name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            continue;  // neither entered nor deleted, as in the tree deletion
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            folders.push_back(path);
+        else if (IsRemovalProgram(name)) {
+            if (!IsNamed(name, held) && !IsNamed(path, lastfiles))
+                lastfiles.push_back(path);
+        } else if (!IsNamed(name, held))
+            files.push_back(path);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    for (const STRING& f : files)
+        DeleteConfined(UninstallDir, f);
+    for (const STRING& d : folders)
+        DeleteTreeConfined(d, "*.*", true);
+}
+
 } // namespace
 
 int RecordedFolderRefusal(const STRING& folder)
@@ -387,7 +427,7 @@ unsigned RemovalThread(void* argument)
     }
 
     if (RemoveAllData.ToInt() != 0) {
-        DeleteTreeConfined(UninstallDir, "*.*", true);
+        DeleteAllButRemovalProgram(HeldByFirstPass(), lastfiles);
         STRING maker = UninstallKey.Left(10) == "VazeVididu" ? STRING("Vovor") : STRING("Orvex");
         STRING datadir;
         {
@@ -442,6 +482,8 @@ unsigned RemovalThread(void* argument)
         if (list.IsOpen())
             list.DeleteKey(UninstallKey, false);
     }
+    // Right away: should this pass be ended now, the files the first pass runs from still go.
+    StartSweepAfterFirstPass();
     SetAutostart(UninstallKey, nullptr);
     CallSetupHook(SETUPHOOK_UNINSTALL_REGISTRY, nullptr);
     CallNewSetupHook(HOOK_REMOVE_END, 0, wizard, job->progress, nullptr, 0);

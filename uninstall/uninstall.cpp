@@ -36,6 +36,8 @@ STRING RemoveAllData("0");
 namespace {
 
 STRING FeedbackText;
+// The final pass started the sweep, which takes the copy's folder away after it.
+bool SweepStarted = false;
 
 STRING Text(int id) { return OSYS::GetStringFromResource(id); }
 
@@ -83,6 +85,46 @@ STRING HeldNames(STRINGARRAY& files)
     return held;
 }
 
+// Private folders below TEMP of earlier removals that were ended from outside before their folder could go
+// (both passes ended, or the first pass while it filled the folder). One in use stays whole: held open without
+// shared deletion (a first pass filling it) or its program running. The rest goes by confined deletion, which
+// follows no link out of the folder.
+void RemoveAbandonedCopies(const STRING& temp)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(temp || "\\OrvexRemove-*", &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<STRING> names;
+    do {
+        DWORD a = found.dwFileAttributes;
+        if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+            names.push_back(STRING(found.cFileName));
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    for (const STRING& name : names) {
+        FILENAME folder(temp, name);
+        HANDLE h = CreateFileA(folder, DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        bool plain = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                     !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                     FolderIsAt((OSHANDLE)h, temp, name);
+        CloseHandle(h);
+        if (!plain)
+            continue;
+        // The program first: while it runs, nothing of its folder goes.
+        FILENAME program(folder, "setup.exe");
+        if (program.Exists() && !DeleteConfined(folder, program))
+            continue;
+        DeleteTreeConfined(folder, "*.*", true);
+        Logit("SETUP::UninstallMain abandoned copy %s removed\n", folder.Text());
+    }
+}
+
 // The first pass: copies the program and its language libraries into a new private folder below TEMP and
 // starts that copy. False when the copy could not be made or started; the caller then removes locally. With
 // copy, the copy's process is handed back and *held names the files the first pass keeps open meanwhile.
@@ -93,6 +135,7 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started,
         Logit("SETUP::UninstallMain TEMP is not an absolute folder\n");
         return false;
     }
+    RemoveAbandonedCopies(temp);
     STRINGARRAY libraries;
     OSYS::ListFiles(UninstallDir, "setup*.dll", &libraries, false);
     if (libraries.ItemCount < 2) {
@@ -153,10 +196,46 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started,
 }
 
 void ScheduleTemporaryCopyDeletion(const STRING& program);
+STRING TemporaryCopyFolder(const STRING& program);
+
+// Held by a running sweep of the product, so that a second one is not started beside it.
+STRING SweepMutexName()
+{
+    STRING name = "Orvex_Sweep_" || UninstallKey;
+    name.Replace("\\", "_");
+    return name;
+}
+
+bool SweepRuns()
+{
+    bool untrusted = false;
+    HANDLE mutex = (HANDLE)CreateAdminMutex(SweepMutexName(), &untrusted);
+    if (!mutex)
+        return false;
+    DWORD wait = WaitForSingleObject(mutex, 0);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return wait == WAIT_TIMEOUT;
+}
+
+// Starts the sweep of the held files (names separated by "|") from the copy at program.
+bool StartSweep(const STRING& program, const STRING& held)
+{
+    // No backslash before the closing quote: it would escape it.
+    STRING folder = UninstallDir;
+    folder.Strip('R', "\\");
+    STRING arguments =
+        "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held || "\" /VERYSILENT";
+    if (OSYS::StartProgram(program, arguments, FILENAME(program).GetDir(), "", 0))
+        return true;
+    Logit("SETUP::UninstallMain no sweep: %s stays\n", held.Text());
+    return false;
+}
 
 // The first pass of a run nobody watches: whoever started it reads only this process's exit code, so it
 // waits for the copy and ends with the copy's code. Once the removal went through, the files this pass holds
-// are left to a sweep started from the copy, which deletes them when this pass has ended.
+// are left to the sweep the copy started, which deletes them when this pass has ended.
 int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
 {
     HANDLE process = static_cast<HANDLE>(copy.hProcess);
@@ -167,14 +246,15 @@ int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
     CloseHandle(process);
     CloseHandle(static_cast<HANDLE>(copy.hThread));
     Logit("SETUP::UninstallMain the copy ended with %lu\n", (unsigned long)code);
-    if (!ProductEntryExists() && held.HasText()) {
-        // No backslash before the closing quote: it would escape it.
-        STRING folder = UninstallDir;
-        folder.Strip('R', "\\");
-        STRING arguments = "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held ||
-                           "\" /VERYSILENT";
-        if (!OSYS::StartProgram(started, arguments, FILENAME(started).GetDir(), "", 0))
-            Logit("SETUP::UninstallMain no sweep: %s stays\n", held.Text());
+    if (ProductEntryExists()) {
+        // The copy ended before the entry went (cancelled, refused, or ended from outside): no sweep follows
+        // it, so its folder goes once this pass has ended.
+        STRING folder = TemporaryCopyFolder(started);
+        if (folder.HasText() && !ArrangeFolderDeletionAtExit(folder))
+            Logit("SETUP::UninstallMain %s is left to the copy\n", folder.Text());
+    } else if (held.HasText() && !SweepRuns()) {
+        // The copy was ended from outside between the entry's deletion and the start of its sweep.
+        StartSweep(started, held);
     }
     return (int)code;
 }
@@ -192,6 +272,10 @@ int SweepAfterFirstPass()
         ScheduleTemporaryCopyDeletion(OSYS::GetModulePath());
         return EXIT_NOTHING_TO_REMOVE;
     }
+    // Held until this process ends: the first pass starts no second sweep meanwhile.
+    HANDLE running = (HANDLE)CreateAdminMutex(SweepMutexName(), nullptr);
+    if (running)
+        WaitForSingleObject(running, 0);
     std::vector<STRING> names = HeldByFirstPass();
     DWORD start = GetTickCount();
     for (;;) {
@@ -218,15 +302,24 @@ int SweepAfterFirstPass()
     return EXIT_DONE;
 }
 
-// The final pass from a private temporary folder: the folder goes when this process has ended; at the next
-// restart only when that cannot be arranged.
-void ScheduleTemporaryCopyDeletion(const STRING& program)
+// The private folder below TEMP that program runs from; empty when it runs from anywhere else. Only such a
+// folder is ever deleted: never the installation folder of a local removal.
+STRING TemporaryCopyFolder(const STRING& program)
 {
     FILENAME folder = FILENAME(program).GetDir();
     STRING name = FILENAME(folder).GetName();
     STRING tempdir = TempFolder();
-    // Only a folder this program made below TEMP: never the installation folder of a local removal.
     if (name.Left(12) != "OrvexRemove-" || !tempdir.HasText() || FILENAME(folder).GetDir() != tempdir)
+        return STRING("");
+    return folder;
+}
+
+// The final pass from a private temporary folder: the folder goes when this process has ended; at the next
+// restart only when that cannot be arranged.
+void ScheduleTemporaryCopyDeletion(const STRING& program)
+{
+    STRING folder = TemporaryCopyFolder(program);
+    if (!folder.HasText())
         return;
     if (ArrangeFolderDeletionAtExit(folder))
         return;
@@ -265,6 +358,19 @@ int SendFeedbackMail(void*, int value, HWND page, STRING*)
 }
 
 } // namespace
+
+bool StartSweepAfterFirstPass()
+{
+    std::vector<STRING> names = HeldByFirstPass();
+    STRING program = OSYS::GetModulePath();
+    if (SweepStarted || names.empty() || ProductEntryExists() || !TemporaryCopyFolder(program).HasText())
+        return SweepStarted;
+    STRING held("");
+    for (const STRING& name : names)
+        held = held.HasText() ? held || "|" || name : name;
+    SweepStarted = StartSweep(program, held);
+    return SweepStarted;
+}
 
 std::vector<STRING> HeldByFirstPass()
 {
@@ -351,6 +457,13 @@ int UninstallMain(const char*)
             CloseHandle(mutex);
         return EXIT_CANCELLED;
     }
+    // A final pass that no sweep follows has its folder deleted when it ends, however it ends: one ended from
+    // outside halfway leaves nothing below TEMP either.
+    bool copydeletion = false;
+    if (final && HeldByFirstPass().empty()) {
+        STRING copyfolder = TemporaryCopyFolder(program);
+        copydeletion = copyfolder.HasText() && ArrangeFolderDeletionAtExit(copyfolder);
+    }
 
     if (!UninstallKey.HasText() || !UninstallDir.HasText()) {
         ErrorMsgBox(nullptr, "Orvex Uninstall", "Files missing or this software has already been uninstalled!");
@@ -385,10 +498,8 @@ int UninstallMain(const char*)
         if (wizard.RunSteps(steps, STEPFINISH) == 0)
             SetRunFailure(EXIT_CANCELLED);
         CallNewSetupHook(HOOK_UNINSTALL_END, 0, nullptr, nullptr, nullptr, 0);
-        // A waiting first pass starts a sweep from this copy once the entry is gone; the sweep then takes the
-        // copy away.
-        bool sweepfollows = !HeldByFirstPass().empty() && !ProductEntryExists();
-        if (final && !sweepfollows)
+        // Unless the sweep or the command processor started at the beginning takes the copy away.
+        if (final && !SweepStarted && !copydeletion)
             ScheduleTemporaryCopyDeletion(program);
     }
     return RunFailure();

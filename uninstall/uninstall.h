@@ -31,6 +31,9 @@ unsigned RemovalThread(void* job);
 // The plain names of files directly in the installation folder that a waiting first pass holds open (-held):
 // the removal leaves them to the sweep that follows the first pass.
 std::vector<STRING> HeldByFirstPass();
+// The final pass, once the product's entry is gone: starts the sweep of those files from this copy, which
+// deletes them when the first pass has ended, by itself or ended from outside. True when it runs.
+bool StartSweepAfterFirstPass();
 
 // The folder named by TEMP, without trailing backslashes; empty when TEMP is missing or too long.
 STRING TempFolder();
