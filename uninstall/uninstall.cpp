@@ -444,6 +444,13 @@ int UninstallMain(const char*)
     STRING mutexname = "Orvex_Uninstall_" || UninstallAppName;
     mutexname.Replace("\\", "_");
     bool final = TestArg("FINAL");
+    // A final pass that no sweep follows has its folder deleted when it ends, however it ends: one ended from
+    // outside halfway, or one that finds another uninstaller running, leaves nothing below TEMP either.
+    bool copydeletion = false;
+    if (final && HeldByFirstPass().empty()) {
+        STRING copyfolder = TemporaryCopyFolder(program);
+        copydeletion = copyfolder.HasText() && ArrangeFolderDeletionAtExit(copyfolder);
+    }
     // Global and for administrators only: a user without those rights can neither make nor hold it to
     // block every removal; one that somebody else made first is no removal of ours and is passed over.
     bool untrusted = false;
@@ -456,13 +463,6 @@ int UninstallMain(const char*)
         if (mutex)
             CloseHandle(mutex);
         return EXIT_CANCELLED;
-    }
-    // A final pass that no sweep follows has its folder deleted when it ends, however it ends: one ended from
-    // outside halfway leaves nothing below TEMP either.
-    bool copydeletion = false;
-    if (final && HeldByFirstPass().empty()) {
-        STRING copyfolder = TemporaryCopyFolder(program);
-        copydeletion = copyfolder.HasText() && ArrangeFolderDeletionAtExit(copyfolder);
     }
 
     if (!UninstallKey.HasText() || !UninstallDir.HasText()) {
