@@ -153,10 +153,15 @@ TEST_P(UiDriverForm, FillsFieldsAndCloses)
     EXPECT_EQ("alpha beta", WindowText(first));
     EXPECT_EQ(first, FocusOf(form));
     ASSERT_TRUE(SendKey(form, VK_TAB));
-    // Keys are posted: wait (bounded) until the focus has moved.
-    for (int i = 0; i < 250 && FocusOf(form) != second; i++)
-        Sleep(20);
-    ASSERT_EQ(second, FocusOf(form));
+    // Keys are posted: wait (bounded) until the focus has moved. It is looked at once per round: the form's
+    // thread has no focus at all for a moment whenever a window of another program becomes the active one.
+    bool moved = false;
+    for (int i = 0; i < 250 && !moved; i++) {
+        moved = FocusOf(form) == second;
+        if (!moved)
+            Sleep(20);
+    }
+    ASSERT_TRUE(moved) << "Tab did not move the focus to the second field";
     ASSERT_TRUE(TypeChars(second, "xyz"));
     for (int i = 0; i < 250 && WindowText(second) != "xyz"; i++)
         Sleep(20);

@@ -545,6 +545,8 @@ TEST_P(HookE2ERemoval, OffersToDeleteTheDataFolder)
         INSTALLRUN install(p, {"/VERYSILENT"});
         ASSERT_EQ(install.WaitExit(), 0u);
     }
+    // Nobody watched: the product is not started, as it is after an interactive installation (above).
+    EXPECT_EQ(WaitForContent(JoinPath(dir, "nuv.log"), 3000), "") << "nuv.exe was started by an unattended run";
     ASSERT_EQ(ReadWholeFile(JoinPath(dir, "admin.ini")), Admin(data, "5", "11200000.11200000"));
     ASSERT_TRUE(FileExists(JoinPath(dir, "setup.exe")));
     // The product records its data folder and keeps the user's files there.

@@ -126,7 +126,7 @@ bool WriteManifest(const std::string& cfgPath, const std::string& bundlePath, co
         const char* response;
     } codes[] = {{EXIT_PREREQUISITE, "missingDependency"}, {EXIT_LICENSE, "custom"}, {EXIT_DIRECTORY, "custom"},
                  {EXIT_PAYLOAD, "contactSupport"},     {EXIT_COPY, "fileInUse"},    {EXIT_CANCELLED, "cancelledByUser"},
-                 {99, "contactSupport"}};
+                 {EXIT_BUSY, "installInProgress"},     {99, "contactSupport"}};
     for (const auto& c : codes)
         y += "- InstallerReturnCode: " + std::to_string(c.code) + "\n  ReturnResponse: " + c.response + "\n";
     y += "Installers:\n";
