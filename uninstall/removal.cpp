@@ -423,7 +423,10 @@ unsigned RemovalThread(void* argument)
             Logit("SETUP::RemovalThread desktop shortcut %s refused\n", name.Text());
             continue;
         }
-        DeleteFileA(desktop || "\\" || name || ".LNK");
+        // By handle, inside the desktop: a link swapped in for the shortcut or its folder leads nowhere else.
+        STRING shortcut = desktop || "\\" || name || ".LNK";
+        if (GetFileAttributesA(shortcut) != INVALID_FILE_ATTRIBUTES)
+            DeleteConfined(desktop, shortcut);
     }
 
     if (RemoveAllData.ToInt() != 0) {
