@@ -127,12 +127,18 @@ std::vector<STRING> SystemFolders()
     }
     static const char* kVariables[] = {"SystemRoot", "windir", "USERPROFILE", "ALLUSERSPROFILE", "PUBLIC",
                                        "ProgramData", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
-                                       "CommonProgramFiles", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP"};
+                                       "CommonProgramFiles", "CommonProgramFiles(x86)", "CommonProgramW6432",
+                                       "APPDATA", "LOCALAPPDATA", "TEMP", "TMP"};
     for (const char* name : kVariables) {
         DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
         if (n > 0 && n < sizeof(buffer))
             list.push_back(STRING(buffer));
     }
+    // A 32-bit program on 64-bit Windows reaches the 64-bit system folder by this name only; the shell
+    // folders above name the 32-bit one.
+    UINT n = GetSystemWindowsDirectoryA(buffer, sizeof(buffer));
+    if (n > 0 && n < sizeof(buffer))
+        list.push_back(STRING(buffer) || "\\Sysnative");
     return list;
 }
 

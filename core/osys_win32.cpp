@@ -136,6 +136,28 @@ STRING OSYS::GetSystemPath(int number)
     return path;
 }
 
+STRING OSYS::GetOwnSystemFolder()
+{
+    // Looked up at run time: systems older than 64-bit Windows lack both.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    typedef BOOL(WINAPI * PFNISWOW64PROCESS)(HANDLE, PBOOL);
+    typedef UINT(WINAPI * PFNGETSYSTEMWOW64DIRECTORYA)(LPSTR, UINT);
+    PFNISWOW64PROCESS iswow64 = reinterpret_cast<PFNISWOW64PROCESS>(
+        reinterpret_cast<uintptr_t>(kernel ? GetProcAddress(kernel, "IsWow64Process") : nullptr));
+    PFNGETSYSTEMWOW64DIRECTORYA wow64folder = reinterpret_cast<PFNGETSYSTEMWOW64DIRECTORYA>(
+        reinterpret_cast<uintptr_t>(kernel ? GetProcAddress(kernel, "GetSystemWow64DirectoryA") : nullptr));
+    char folder[MAX_PATH + 1] = "";
+    BOOL wow64 = FALSE;
+    UINT n = 0;
+    if (iswow64 && wow64folder && iswow64(GetCurrentProcess(), &wow64) && wow64)
+        n = wow64folder(folder, sizeof(folder));
+    else
+        n = GetSystemDirectoryA(folder, sizeof(folder));
+    if (n == 0 || n >= sizeof(folder))
+        return STRING("");
+    return STRING(folder);
+}
+
 STRING OSYS::GetUserName()
 {
     char name[256];

@@ -17,6 +17,10 @@ namespace OSYS {
 int GetOSType();
 // A folder path ending in "\\" by folder number, or a null STRING.
 STRING GetSystemPath(int number);
+// The system folder as this program sees it, by the name every program knows it by: a 32-bit program on 64-bit
+// Windows gets the 32-bit folder's own name, not "system32", which 64-bit programs (the shell that opens a
+// shortcut) take for the 64-bit folder. Empty when it cannot be told.
+STRING GetOwnSystemFolder();
 STRING GetUserName();
 STRING GetComputerName();
 STRING GetModulePath();

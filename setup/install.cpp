@@ -46,9 +46,8 @@ STRING SearchProgramPath(const STRING& name)
     // A bare file name: a folder part would lead the search out of the two folders.
     if (!name.HasText() || name.Pos("\\") >= 0 || name.Pos("/") >= 0 || name.Pos(":") >= 0)
         return STRING();
-    char system[MAX_PATH + 1] = "";
-    UINT ns = GetSystemDirectoryA(system, sizeof(system));
-    STRING folders = (ns > 0 && ns < sizeof(system) ? STRING(system) : STRING("")) || ";" || InstallDir;
+    // The file found is named as the shell that opens the shortcut finds it.
+    STRING folders = OSYS::GetOwnSystemFolder() || ";" || InstallDir;
     std::vector<char> path(MAX_PATH);
     for (;;) {
         DWORD n = SearchPathA(folders, name, nullptr, (DWORD)path.size(), path.data(), nullptr);

@@ -597,3 +597,70 @@ TEST_P(HookE2ERemoval, OffersToDeleteTheDataFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HookE2ERemoval, testing::Values("Yes", "No"));
+
+// ---- a 32-bit setup on 64-bit Windows --------------------------------------------------------------------------
+
+#if !defined(_WIN64)
+// The folders the hooks compute lie below "Program Files (x86)", and the values they write go into the 32-bit
+// view of the uninstall keys: where the earlier 32-bit versions left their entries and where the removal, a
+// 32-bit program too, takes the product's entry away.
+TEST_F(HookE2E, Wow64FoldersAndKeysAreThoseOfTheThirtyTwoBitView)
+{
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    if (!wow64)
+        GTEST_SKIP() << "a 32-bit system: there is no other view";
+    PRODUCT p("NuvWow");
+    ASSERT_NO_FATAL_FAILURE(MakeProduct(p, "NUV6"));
+    const std::string x86 = SystemFolder(CSIDL_PROGRAM_FILESX86);
+    ASSERT_EQ(x86.substr(x86.find_last_of('\\') + 1), "Program Files (x86)");
+    const std::string dir = x86 + "\\NUV";
+    ASSERT_FALSE(FileExists(dir)) << "an installation of NUV is there already";
+    p.ExtraPaths.push_back(dir);
+    const std::string uninstall32 = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    // What an earlier 32-bit version in the same folder left: its entry in the 32-bit view.
+    ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, UninstallKeyPath("NUV5"), "UninstallPath", dir));
+    ASSERT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, uninstall32 + "NUV5", KEY_WOW64_64KEY));
+
+    LINES cfg = Join(Join(p.BaseCfg("6.00"), Quiet()),
+                     {"CopyToDest=setup.exe|setupenglish.dll|setupgerman.dll", "InstallNuvDataFolderType=2"});
+    for (std::string& line : cfg)
+        if (line.rfind("InstallPath=", 0) == 0)
+            line = "InstallPath=\\\\NUV";
+    ASSERT_TRUE(p.WriteCfg(cfg));
+    {
+        INSTALLRUN install(p, {"/VERYSILENT"});
+        ASSERT_EQ(install.WaitExit(), 0u);
+    }
+
+    const std::string data = dir + "\\Userfiles";
+    EXPECT_EQ(ReadWholeFile(JoinPath(dir, "admin.ini")), Admin(data, "5", "11200000.11200000"));
+    EXPECT_TRUE(IsFolder(data));
+    const std::string entry = uninstall32 + "NUV6";
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, entry, "InstallLocation", KEY_WOW64_64KEY), dir);
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, entry, "%NUVFILES%", KEY_WOW64_64KEY), data);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, UninstallKeyPath("NUV6"), KEY_WOW64_64KEY))
+        << "values in the 64-bit programs' view";
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, uninstall32 + "NUV5", KEY_WOW64_64KEY))
+        << "the earlier version's entry stayed";
+
+    // The removal from the registered command line, as the list of programs starts it.
+    const std::string quiet = RegText(HKEY_LOCAL_MACHINE, entry, "QuietUninstallString", KEY_WOW64_64KEY);
+    ASSERT_EQ(quiet, "\"" + dir + "\\Setup.exe\" -remove \"NUV6\" /SILENT");
+    StartOptions o;
+    o.CommandLine = quiet;
+    o.WorkDir = p.Dir.Path();
+    Process removal;
+    ASSERT_TRUE(removal.Start(o)) << removal.Error();
+    DWORD code = 0xFFFFFFFF;
+    ASSERT_TRUE(removal.WaitExit(Bound, &code));
+    EXPECT_EQ(code, 0u);
+    // The removal may finish in a copy of itself after the first process ended.
+    DWORD start = GetTickCount();
+    while ((RegKeyExists(HKEY_LOCAL_MACHINE, entry, KEY_WOW64_64KEY) || FileExists(JoinPath(dir, "nuv.exe"))) &&
+           GetTickCount() - start < Bound)
+        Sleep(100);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, entry, KEY_WOW64_64KEY));
+    EXPECT_FALSE(FileExists(JoinPath(dir, "nuv.exe")));
+}
+#endif

@@ -247,10 +247,10 @@ std::string UninstallKeyPath(const std::string& inikey)
     return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + inikey;
 }
 
-std::string RegText(HKEY root, const std::string& keypath, const char* name)
+std::string RegText(HKEY root, const std::string& keypath, const char* name, REGSAM view)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, keypath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, keypath.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
         return "<missing>";
     DWORD type = 0, size = 0;
     std::string result = "<missing>";
@@ -271,10 +271,10 @@ std::string RegText(HKEY root, const std::string& keypath, const char* name)
     return result;
 }
 
-bool RegKeyExists(HKEY root, const std::string& keypath)
+bool RegKeyExists(HKEY root, const std::string& keypath, REGSAM view)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, keypath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, keypath.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;

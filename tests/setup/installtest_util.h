@@ -87,8 +87,9 @@ std::string ReadInternetShortcut(const std::string& path);
 // HKEY_LOCAL_MACHINE\...\Uninstall\<inikey>
 std::string UninstallKeyPath(const std::string& inikey);
 // A string value under a root key: its text; "<missing>" when absent, "<type n>" when not a string.
-std::string RegText(HKEY root, const std::string& keypath, const char* name);
-bool RegKeyExists(HKEY root, const std::string& keypath);
+// view: KEY_WOW64_64KEY or KEY_WOW64_32KEY for that view of the registry, 0 for the program's own.
+std::string RegText(HKEY root, const std::string& keypath, const char* name, REGSAM view = 0);
+bool RegKeyExists(HKEY root, const std::string& keypath, REGSAM view = 0);
 // The names of the values of a key (empty when it does not exist).
 std::vector<std::string> RegValueNames(HKEY root, const std::string& keypath);
 bool RegWriteText(HKEY root, const std::string& keypath, const char* name, const std::string& text);

@@ -406,6 +406,92 @@ TEST(Wow64, ThirtyTwoBitSetupOnSixtyFourBitWindows)
     EXPECT_FALSE(FileExists(installdir + "\\prog.exe"));
     EXPECT_FALSE(Key64Exists("Software\\Classes\\" + p.FileExt));
 }
+
+namespace {
+
+// Whether a file exists for a 64-bit program: the system folder's name is not redirected to the 32-bit folder.
+bool FileExists64(const std::string& path)
+{
+    PVOID redirection = nullptr;
+    if (!Wow64DisableWow64FsRedirection(&redirection))
+        return false;
+    bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    Wow64RevertWow64FsRedirection(redirection);
+    return exists;
+}
+
+} // namespace
+
+// "%PATH%\name" shortcuts on 64-bit Windows: the 32-bit setup finds the program in its own system folder, which
+// is the 32-bit one, and the shortcut that the 64-bit shell opens names that file by a name that leads there in
+// both views. "system32" would lead the shell to the 64-bit folder: to another program, or to none at all when
+// only the 32-bit folder holds it (a program of the product's, copied there by a 32-bit setup).
+TEST(Wow64, ShortcutToASystemProgramNamesTheFileSetupFound)
+{
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    if (!wow64)
+        GTEST_SKIP() << "a 32-bit system: there is no other view";
+    char system[MAX_PATH + 1] = "", system32bit[MAX_PATH + 1] = "";
+    ASSERT_GT(GetSystemDirectoryA(system, sizeof(system)), 0u);
+    ASSERT_GT(GetSystemWow64DirectoryA(system32bit, sizeof(system32bit)), 0u);
+    PRODUCT p("WowLnk");
+    const std::string own = "orvexwow" + std::to_string(GetCurrentProcessId()) + ".exe";
+    // Written as this 32-bit program writes to its system folder: it lands in the 32-bit one only.
+    ASSERT_TRUE(WriteWholeFile(JoinPath(system, own), "32-bit tool"));
+    p.ExtraPaths.push_back(JoinPath(system32bit, own));
+    ASSERT_TRUE(FileExists64(JoinPath(system32bit, own)));
+    ASSERT_FALSE(FileExists64(JoinPath(system, own)));
+
+    std::vector<std::string> cfg = Unattended(p);
+    cfg.push_back("StartmenuOpts=Tool;%PATH%\\\\" + own + ";-t;" + own + ":0 | Editor;%PATH%\\\\notepad.exe");
+    cfg.push_back("InstallProgramGroup=1");
+    cfg.push_back("InstallDesktopIcon=0");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(cfg));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+    ASSERT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
+
+    const std::string group = p.Value("UninstallStartmenu");
+    for (const char* entry : {"Tool", "Editor"}) {
+        SCOPED_TRACE(entry);
+        SHELLLINK link = ReadShellLink(JoinPath(group, std::string(entry) + ".LNK"));
+        ASSERT_TRUE(link.Loaded) << group;
+        std::string name = entry == std::string("Tool") ? own : "notepad.exe";
+        EXPECT_EQ(_stricmp(link.Target.c_str(), JoinPath(system32bit, name).c_str()), 0) << link.Target;
+        EXPECT_TRUE(FileExists64(link.Target)) << link.Target << " is missing in the 64-bit view";
+        EXPECT_TRUE(FileExists(link.Target)) << link.Target << " is missing in the 32-bit view";
+    }
+    SHELLLINK tool = ReadShellLink(JoinPath(group, "Tool.LNK"));
+    EXPECT_EQ(_stricmp(tool.IconFile.c_str(), JoinPath(system32bit, own).c_str()), 0) << tool.IconFile;
+}
+
+// The 64-bit view's own folders, which the 32-bit setup reaches by their 64-bit names only, are refused as the
+// installation folder as the 64-bit build refuses them: nothing written, exit code 4.
+TEST(Wow64, SixtyFourBitSystemFoldersAreNoInstallationFolder)
+{
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    if (!wow64)
+        GTEST_SKIP() << "a 32-bit system: there is no other view";
+    char windows[MAX_PATH + 1] = "", common[MAX_PATH + 1] = "";
+    ASSERT_GT(GetSystemWindowsDirectoryA(windows, sizeof(windows)), 0u);
+    ASSERT_GT(GetEnvironmentVariableA("CommonProgramW6432", common, sizeof(common)), 0u);
+    for (const std::string& folder : {std::string(common), std::string(windows) + "\\Sysnative"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(FileExists64(folder));
+        PRODUCT p("WowDir");
+        ASSERT_TRUE(p.MakeSetupFolder());
+        ASSERT_TRUE(p.WriteCfg(Unattended(p)));
+        ASSERT_TRUE(p.WriteArchive("setup.fil", {{"orvexwow.txt", "x"}}));
+        DWORD code = RunSetup(p, {"/VERYSILENT", "/DIR:" + folder});
+        if (code != 4)
+            p.ExtraPaths.push_back(JoinPath(folder, "orvexwow.txt"));
+        EXPECT_EQ(code, 4u);
+        EXPECT_FALSE(FileExists64(JoinPath(folder, "orvexwow.txt")));
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+    }
+}
 #endif
 
 TEST(Unattended, RollbackUndoesEveryWriteBackwardsAndLeavesNoOldCopies)
