@@ -207,10 +207,11 @@ TEST_P(CutOffCopy, NextRunPutsEverythingBackThenInstalls)
         }
         ASSERT_TRUE(TerminateProcess(run.Proc.Handle(), 0xDEAD));
         WaitForSingleObject(run.Proc.Handle(), Bound);
-        if (!c.DuringUndo)
+        if (!c.DuringUndo) {
             EXPECT_TRUE(Exists(JournalOf(p))) << "the cut-off run's journal is on the disk";
-        else if (!Exists(JournalOf(p)))
+        } else if (!Exists(JournalOf(p))) {
             printf("the stopped copy had undone everything before it was cut off\n");
+        }
     }
     DeleteFileA((p.SetupDir() + "\\SETUPHOOK.dll").c_str());
     bool journal = Exists(JournalOf(p));

@@ -104,8 +104,9 @@ TEST(Unattended, ExitCodeForEachWayARunFails)
         std::vector<std::string> cfg = Unattended(p);
         std::vector<std::string> args = {"/VERYSILENT"};
         c.arrange(p, cfg, args);
-        if (!cfg.empty())
+        if (!cfg.empty()) {
             ASSERT_TRUE(p.WriteCfg(cfg));
+        }
         EXPECT_EQ(RunSetup(p, args), c.code);
         EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey())) << "a failed run registers nothing";
     }
@@ -526,8 +527,9 @@ TEST(Unattended, RollbackUndoesEveryWriteBackwardsAndLeavesNoOldCopies)
             ASSERT_TRUE(p.Dir.MakeSubdir("Program Files"));
             ASSERT_TRUE(CreateDirectoryA(p.InstallDir().c_str(), nullptr));
         }
-        if (c.ReadOnlyName)
+        if (c.ReadOnlyName) {
             ASSERT_TRUE(SetFileAttributesA(p.Installed(c.ReadOnlyName).c_str(), FILE_ATTRIBUTE_READONLY));
+        }
         ASSERT_TRUE(WriteWholeFile(p.Installed("lock.txt"), "held"));
         HANDLE lock = CreateFileA(p.Installed("lock.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(lock, INVALID_HANDLE_VALUE);
@@ -539,8 +541,9 @@ TEST(Unattended, RollbackUndoesEveryWriteBackwardsAndLeavesNoOldCopies)
         }
         ASSERT_TRUE(p.WriteCfg(Unattended(p, "2.0")));
         ASSERT_TRUE(p.WriteArchive("setup.fil", c.Setup));
-        if (!c.Custom.empty())
+        if (!c.Custom.empty()) {
             ASSERT_TRUE(p.WriteArchive("custom.fil", c.Custom));
+        }
         DWORD code = RunSetup(p, {"/VERYSILENT"});
         CloseHandle(lock);
         if (shared != INVALID_HANDLE_VALUE)
@@ -552,8 +555,9 @@ TEST(Unattended, RollbackUndoesEveryWriteBackwardsAndLeavesNoOldCopies)
             else
                 EXPECT_FALSE(FileExists(p.Installed(a.first))) << a.first;
         }
-        if (c.ReadOnlyName)
+        if (c.ReadOnlyName) {
             EXPECT_EQ(ReadOnly(p.Installed(c.ReadOnlyName)), c.Code != 0) << "the attribute comes back with the file";
+        }
         std::vector<std::string> old;
         FindOldCopies(p.InstallDir(), &old);
         EXPECT_TRUE(old.empty()) << old.size() << " old copies, the first " << (old.empty() ? "" : old[0]);

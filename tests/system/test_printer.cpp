@@ -347,8 +347,9 @@ TEST_P(PrintWithoutPrinter, ShowsTheSystemsMessageAndPrintsNothing)
             ASSERT_TRUE(WaitMessageBox(p, 30000, &box)) << "no message from the print dialog";
             said = !box.Text.empty() || !box.Buttons.empty();
             // Skips the dialog's own empty frame, should it show before the message.
-            if (!said)
+            if (!said) {
                 ASSERT_TRUE(WaitWindowGone(box.Hwnd, 10000));
+            }
         }
         ASSERT_TRUE(said);
         EXPECT_FALSE(box.Text.empty());
