@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,9 @@ std::string MakeZip(const std::vector<ZIPENTRY>& entries);
 // SHGetFolderPathA of the CSIDL (CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_DESKTOPDIRECTORY ...), no
 // trailing backslash; empty when unknown.
 std::string SystemFolder(int csidl);
+
+// Every file and folder below dir, as names relative to it behind prefix (folders with a trailing backslash).
+void ListTree(const std::string& dir, const std::string& prefix, std::set<std::string>* out);
 
 // The folder of the installation's journals (a product's is "<IniKey>.journal" there for plain keys).
 std::string JournalFolder();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,25 +25,19 @@ namespace {
 // values and its file type keys.
 using STATE = std::map<std::string, std::string>;
 
-void AddFolder(const std::string& root, const std::string& rel, STATE* s)
+void AddFolder(const std::string& root, STATE* s)
 {
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((root + "\\" + rel + "*").c_str(), &f);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = f.cFileName;
-        if (name == "." || name == "..")
+    std::set<std::string> names;
+    ListTree(root, "", &names);
+    for (const std::string& name : names) {
+        if (name.back() == '\\') {
+            (*s)[name] = "<folder>";
             continue;
-        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            (*s)[rel + name + "\\"] = "<folder>";
-            AddFolder(root, rel + name + "\\", s);
-        } else {
-            (*s)[rel + name] = ReadWholeFile(root + "\\" + rel + name) +
-                               ((f.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " <read-only>" : "");
         }
-    } while (FindNextFileA(h, &f));
-    FindClose(h);
+        DWORD attributes = GetFileAttributesA((root + "\\" + name).c_str());
+        (*s)[name] = ReadWholeFile(root + "\\" + name) +
+                     (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) ? " <read-only>" : "");
+    }
 }
 
 STATE Snapshot(const PRODUCT& p)
@@ -50,7 +45,7 @@ STATE Snapshot(const PRODUCT& p)
     STATE s;
     if (GetFileAttributesA(p.InstallDir().c_str()) == INVALID_FILE_ATTRIBUTES)
         s["<no installation folder>"] = "";
-    AddFolder(p.InstallDir(), "", &s);
+    AddFolder(p.InstallDir(), &s);
     for (const std::string& name : RegValueNames(HKEY_LOCAL_MACHINE, p.UninstallKey()))
         s["value " + name] = RegText(HKEY_LOCAL_MACHINE, p.UninstallKey(), name.c_str());
     for (const std::string& key : {p.FileExt, p.FileClass, p.FileClass + "\\DefaultIcon",
@@ -486,7 +481,7 @@ TEST(Journal, TheRemovalPutsACutOffUpdateBackAndThenRemovesEverything)
     WaitFor([&] { return !RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()) && !Exists(p.InstallDir()); }, Bound);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
     STATE left;
-    AddFolder(p.InstallDir(), "", &left);
+    AddFolder(p.InstallDir(), &left);
     EXPECT_EQ(Differences(STATE(), left), "") << "nothing of either version is left";
     EXPECT_FALSE(Exists(p.InstallDir()));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));

@@ -50,26 +50,6 @@ bool IsFolder(const std::string& path)
 }
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Every file and folder below a folder (relative names, folders with a trailing backslash).
-void ListTree(const std::string& dir, const std::string& prefix, std::set<std::string>* out)
-{
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA(JoinPath(dir, "*").c_str(), &f);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = f.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out->insert(prefix + name + "\\");
-            ListTree(JoinPath(dir, name), prefix + name + "\\", out);
-        } else {
-            out->insert(prefix + name);
-        }
-    } while (FindNextFileA(h, &f));
-    FindClose(h);
-}
 
 // The product's scratch folder as the installation and removal leave it: the setup folder, the folder the
 // removal is started from and TEMP are looked at on their own.

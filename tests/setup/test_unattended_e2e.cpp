@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,20 +283,11 @@ namespace {
 // Every "<name>.orvexold*" below a folder.
 void FindOldCopies(const std::string& dir, std::vector<std::string>* found)
 {
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &f);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = f.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            FindOldCopies(dir + "\\" + name, found);
-        else if (name.find(".orvexold") != std::string::npos)
+    std::set<std::string> names;
+    ListTree(dir, "", &names);
+    for (const std::string& name : names)
+        if (name.back() != '\\' && name.find(".orvexold") != std::string::npos)
             found->push_back(dir + "\\" + name);
-    } while (FindNextFileA(h, &f));
-    FindClose(h);
 }
 
 bool ReadOnly(const std::string& path)

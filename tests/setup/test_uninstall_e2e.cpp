@@ -71,26 +71,6 @@ struct Deadline {
 
 // ---- what the machine holds ---------------------------------------------------------------------------------
 
-// Every file and folder below a folder (relative names, folders with a trailing backslash).
-void ListTree(const std::string& dir, const std::string& prefix, std::set<std::string>* out)
-{
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA(JoinPath(dir, "*").c_str(), &f);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = f.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out->insert(prefix + name + "\\");
-            ListTree(JoinPath(dir, name), prefix + name + "\\", out);
-        } else {
-            out->insert(prefix + name);
-        }
-    } while (FindNextFileA(h, &f));
-    FindClose(h);
-}
 
 std::set<std::string> SubKeys(HKEY root, const std::string& path)
 {
