@@ -87,8 +87,8 @@ STRING HeldNames(STRINGARRAY& files)
 
 // Private folders below TEMP of earlier removals that were ended from outside before their folder could go
 // (both passes ended, or the first pass while it filled the folder). One in use stays whole: held open without
-// shared deletion (a first pass filling it) or its program running. The rest goes by confined deletion, which
-// follows no link out of the folder.
+// shared deletion (a first pass filling it) or its program running; one not made by an administrator is not
+// ours. The rest goes by confined deletion, which follows no link out of the folder.
 void RemoveAbandonedCopies(const STRING& temp)
 {
     WIN32_FIND_DATAA found;
@@ -104,7 +104,7 @@ void RemoveAbandonedCopies(const STRING& temp)
     FindClose(find);
     for (const STRING& name : names) {
         FILENAME folder(temp, name);
-        HANDLE h = CreateFileA(folder, DELETE | FILE_READ_ATTRIBUTES,
+        HANDLE h = CreateFileA(folder, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE)
@@ -113,8 +113,11 @@ void RemoveAbandonedCopies(const STRING& temp)
         bool plain = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                      !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                      FolderIsAt((OSHANDLE)h, temp, name);
+        // Only what a run with administrator rights made: a look-alike that somebody else made in TEMP is
+        // theirs, and nothing in it is deleted with these rights.
+        bool ours = plain && HasAdministratorOwner((OSHANDLE)h);
         CloseHandle(h);
-        if (!plain)
+        if (!ours)
             continue;
         // The program first: while it runs, nothing of its folder goes.
         FILENAME program(folder, "setup.exe");
