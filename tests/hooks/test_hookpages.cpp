@@ -134,7 +134,14 @@ TEST_F(HookPagesTest, V6ChoicesAreCarriedOutOnNextOnly)
     SendMessageA(FindControlId(wizard, 501), CB_SETCURSEL, 0, 0);
     ASSERT_TRUE(NextTo(wizard, 404)) << "data folder page";
 
-    std::string r1 = ControlText(wizard, 401), r2 = ControlText(wizard, 402);
+    // The page is shown before its step fills in the choices' texts: they are read once they are there.
+    std::string r1, r2;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
+        r1 = uidriver::WindowText(PageControl(wizard, 401));
+        r2 = uidriver::WindowText(PageControl(wizard, 402));
+        if (r1.find("NUV6 Files") != std::string::npos && r2.find("\\Userfiles)") != std::string::npos)
+            break;
+    }
     EXPECT_NE(r1.find("NUV6 Files"), std::string::npos) << r1;
     EXPECT_EQ(r1.find("$(PATH)"), std::string::npos) << r1;
     EXPECT_NE(r2.find(" (" + Dir.Path("prog") + "\\Userfiles)"), std::string::npos) << r2;
