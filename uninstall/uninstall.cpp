@@ -3,6 +3,8 @@
 #define _CRT_RAND_S
 #include "core/win.h"
 
+#include <tlhelp32.h>
+
 #include "uninstall/uninstall.h"
 
 #include <cstdlib>
@@ -85,6 +87,44 @@ STRING HeldNames(STRINGARRAY& files)
     return held;
 }
 
+// Held while a removal's copy below TEMP is made, filled and run (by the first pass until it ends, by the copy
+// for its whole life), so that another removal does not take it for an abandoned one: folder handles do not
+// keep others out everywhere.
+STRING CopyMutexName(const STRING& foldername) { return "OrvexRemoveCopy_" || foldername; }
+
+bool CopyInUse(const STRING& foldername)
+{
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\" || CopyMutexName(foldername));
+    if (!m)
+        return false;
+    CloseHandle(m);
+    return true;
+}
+
+// A program of some running process was started from folder (a removal's copy working there). Asked of the
+// processes themselves: a file that is running cannot be told by a failed deletion everywhere (Wine lets it go).
+bool ProgramRunsFrom(const STRING& folder)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return true;  // cannot tell: the folder counts as in use
+    bool found = false;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        char image[MAX_PATH + 1];
+        DWORD size = sizeof(image);
+        if (QueryFullProcessImageNameA(process, 0, image, &size))
+            found = FolderWithin(FILENAME(image).GetDir(), folder);
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
 // Private folders below TEMP of earlier removals that were ended from outside before their folder could go
 // (both passes ended, or the first pass while it filled the folder). One in use stays whole: held open without
 // shared deletion (a first pass filling it) or its program running; one not made by an administrator is not
@@ -121,7 +161,7 @@ void RemoveAbandonedCopies(const STRING& temp)
             continue;
         // The program first: while it runs, nothing of its folder goes.
         FILENAME program(folder, "setup.exe");
-        if (program.Exists() && !DeleteConfined(folder, program))
+        if (CopyInUse(name) || ProgramRunsFrom(folder) || (program.Exists() && !DeleteConfined(folder, program)))
             continue;
         DeleteTreeConfined(folder, "*.*", true);
         Logit("SETUP::UninstallMain abandoned copy %s removed\n", folder.Text());
@@ -147,10 +187,14 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started,
     }
     STRING name = RandomName();
     FILENAME folder(temp, name);
+    // Before the folder exists, and until this process ends.
+    HANDLE inuse = (HANDLE)CreateAdminMutex(CopyMutexName(name), nullptr);
     // Held open until the copy runs: the folder cannot be renamed and replaced meanwhile.
     HANDLE guard = (HANDLE)MakePrivateFolder(temp, name);
     if (!guard) {
         Logit("SETUP::UninstallMain cannot create %s\n", folder.Text());
+        if (inuse)
+            CloseHandle(inuse);
         return false;
     }
     STRINGARRAY files;
@@ -195,6 +239,8 @@ bool RelaunchFromTemp(const STRING& program, PROCESSINFO* copy, STRING* started,
         DeleteFileA(FILENAME(folder, FILENAME(*files.GetItem(i)).GetName()));
     CloseHandle(guard);
     RemoveDirectoryA(folder);
+    if (inuse)
+        CloseHandle(inuse);
     return false;
 }
 
@@ -447,6 +493,8 @@ int UninstallMain(const char*)
     STRING mutexname = "Orvex_Uninstall_" || UninstallAppName;
     mutexname.Replace("\\", "_");
     bool final = TestArg("FINAL");
+    if (final)
+        CreateAdminMutex(CopyMutexName(FILENAME(FILENAME(program).GetDir()).GetName()), nullptr);
     // A final pass that no sweep follows has its folder deleted when it ends, however it ends: one ended from
     // outside halfway, or one that finds another uninstaller running, leaves nothing below TEMP either.
     bool copydeletion = false;

@@ -1085,11 +1085,12 @@ TEST_P(UninstallRefusedFolder, NothingIsRemovedAndTheLastPageSaysWhy)
         ASSERT_TRUE(w->Click(Next));
         // No options: there is nothing to choose.
         ASSERT_TRUE(w->WaitPage(RemovalRefused, 2 * Bound));
+        // The heading comes first, the page's texts after it; Cancel is enabled last.
+        ASSERT_TRUE(w->WaitUsable(Cancel));
         std::string text = Replace(Replace(LangText(2941), "$PROGRAM", p.AppName), "$DIR", recorded);
         EXPECT_EQ(ControlText(w->Wizard, DoneText), text + LangText(c.Reason));
         EXPECT_TRUE(IsWindowVisible(FindControlId(w->Wizard, DoneText)));
         EXPECT_FALSE(IsWindowVisible(FindControlId(w->Wizard, StatusText)));
-        ASSERT_TRUE(w->WaitUsable(Cancel));
         ASSERT_TRUE(w->Click(Cancel));
         EXPECT_EQ(w->WaitExit(), 0u);
     }
