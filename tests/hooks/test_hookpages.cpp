@@ -210,9 +210,16 @@ TEST_F(HookPagesTest, V5PagesOnThisSystem)
     ASSERT_TRUE(wizard);
     ASSERT_TRUE(NextTo(wizard, 501));
     ASSERT_TRUE(NextTo(wizard, 404));
-    std::string r3 = ControlText(wizard, 403);
+    // As for version 6: the choices' texts are read once the step has filled them in.
+    std::string r1, r3;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
+        r1 = uidriver::WindowText(PageControl(wizard, 401));
+        r3 = uidriver::WindowText(PageControl(wizard, 403));
+        if (r1.find("NUV Files") != std::string::npos && r3.find("\\Userfiles)") != std::string::npos)
+            break;
+    }
     EXPECT_NE(r3.find(" (" + Dir.Path("prog") + "\\Userfiles)"), std::string::npos) << r3;
-    EXPECT_NE(ControlText(wizard, 401).find("NUV Files"), std::string::npos);
+    EXPECT_NE(r1.find("NUV Files"), std::string::npos) << r1;
     EXPECT_FALSE(Enabled(wizard, 403));
     EXPECT_TRUE(Enabled(wizard, 404));
     EXPECT_FALSE(Enabled(wizard, 201));
