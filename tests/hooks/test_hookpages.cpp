@@ -82,6 +82,18 @@ public:
     HWND PageControl(HWND wizard, int id) { return FindControlId(CurrentPage(wizard), id); }
     bool Checked(HWND wizard, int id) { return SendMessageA(PageControl(wizard, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
     bool Enabled(HWND wizard, int id) { return IsWindowEnabled(PageControl(wizard, id)) != 0; }
+    // The text of a control of the current page once it holds part (bounded): a page shows before its step
+    // fills in its texts. What it holds then, when it never does.
+    std::string FilledText(HWND wizard, int id, const char* part)
+    {
+        std::string text;
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
+            text = uidriver::WindowText(PageControl(wizard, id));
+            if (text.find(part) != std::string::npos)
+                break;
+        }
+        return text;
+    }
     // Next, then waits until the control of the next page is there.
     bool NextTo(HWND wizard, int id)
     {
@@ -134,14 +146,7 @@ TEST_F(HookPagesTest, V6ChoicesAreCarriedOutOnNextOnly)
     SendMessageA(FindControlId(wizard, 501), CB_SETCURSEL, 0, 0);
     ASSERT_TRUE(NextTo(wizard, 404)) << "data folder page";
 
-    // The page is shown before its step fills in the choices' texts: they are read once they are there.
-    std::string r1, r2;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
-        r1 = uidriver::WindowText(PageControl(wizard, 401));
-        r2 = uidriver::WindowText(PageControl(wizard, 402));
-        if (r1.find("NUV6 Files") != std::string::npos && r2.find("\\Userfiles)") != std::string::npos)
-            break;
-    }
+    std::string r1 = FilledText(wizard, 401, "NUV6 Files"), r2 = FilledText(wizard, 402, "\\Userfiles)");
     EXPECT_NE(r1.find("NUV6 Files"), std::string::npos) << r1;
     EXPECT_EQ(r1.find("$(PATH)"), std::string::npos) << r1;
     EXPECT_NE(r2.find(" (" + Dir.Path("prog") + "\\Userfiles)"), std::string::npos) << r2;
@@ -210,14 +215,7 @@ TEST_F(HookPagesTest, V5PagesOnThisSystem)
     ASSERT_TRUE(wizard);
     ASSERT_TRUE(NextTo(wizard, 501));
     ASSERT_TRUE(NextTo(wizard, 404));
-    // As for version 6: the choices' texts are read once the step has filled them in.
-    std::string r1, r3;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
-        r1 = uidriver::WindowText(PageControl(wizard, 401));
-        r3 = uidriver::WindowText(PageControl(wizard, 403));
-        if (r1.find("NUV Files") != std::string::npos && r3.find("\\Userfiles)") != std::string::npos)
-            break;
-    }
+    std::string r1 = FilledText(wizard, 401, "NUV Files"), r3 = FilledText(wizard, 403, "\\Userfiles)");
     EXPECT_NE(r3.find(" (" + Dir.Path("prog") + "\\Userfiles)"), std::string::npos) << r3;
     EXPECT_NE(r1.find("NUV Files"), std::string::npos) << r1;
     EXPECT_FALSE(Enabled(wizard, 403));

@@ -105,7 +105,6 @@ std::vector<std::string> Cfg(const PRODUCT& p, const std::string& version)
 
 std::string JournalOf(const PRODUCT& p) { return JournalFolder() + "\\" + p.IniKey + ".journal"; }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The folder as the given payloads leave it, one after the other, with the user's own file.
 STATE FilesAfter(const std::vector<std::vector<ZIPENTRY>>& payloads, bool usersfile)
@@ -203,13 +202,13 @@ TEST_P(CutOffCopy, NextRunPutsEverythingBackThenInstalls)
         ASSERT_TRUE(TerminateProcess(run.Proc.Handle(), 0xDEAD));
         WaitForSingleObject(run.Proc.Handle(), Bound);
         if (!c.DuringUndo) {
-            EXPECT_TRUE(Exists(JournalOf(p))) << "the cut-off run's journal is on the disk";
-        } else if (!Exists(JournalOf(p))) {
+            EXPECT_TRUE(FileExists(JournalOf(p))) << "the cut-off run's journal is on the disk";
+        } else if (!FileExists(JournalOf(p))) {
             printf("the stopped copy had undone everything before it was cut off\n");
         }
     }
     DeleteFileA((p.SetupDir() + "\\SETUPHOOK.dll").c_str());
-    bool journal = Exists(JournalOf(p));
+    bool journal = FileExists(JournalOf(p));
 
     // The next run: the same version from a sound archive. It first tells that it put things back.
     std::vector<ZIPENTRY> sound = Version2(c.DuringUndo ? 300 : 40);
@@ -240,7 +239,7 @@ TEST_P(CutOffCopy, NextRunPutsEverythingBackThenInstalls)
         recorded += (recorded.empty() ? "" : "|") + e.Name;
     EXPECT_EQ(p.Value("UninstallFiles"), recorded);
     EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, p.FileClass, ""), "Journal document 2.0");
-    EXPECT_FALSE(Exists(JournalOf(p)));
+    EXPECT_FALSE(FileExists(JournalOf(p)));
     if (c.Update)
         SetFileAttributesA(p.Installed("data\\notes.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -380,7 +379,7 @@ TEST(Journal, DamagedOrForeignJournalIsNotFollowedAndTheUserIsTold)
         EXPECT_EQ(box.Text, BoxWords(told));
         EXPECT_EQ(Differences(before, Snapshot(p)), "") << "nothing the journal names was touched";
         EXPECT_EQ(ReadWholeFile(p.Dir.Path("outside.txt")), "not the product's");
-        EXPECT_FALSE(Exists(JournalOf(p)));
+        EXPECT_FALSE(FileExists(JournalOf(p)));
         EXPECT_EQ(ReadWholeFile(JournalOf(p) + ".damaged"), text) << "kept aside for whoever looks into it";
         next.Answer(box, "OK");
         ASSERT_TRUE(next.Finish()) << next.Log();
@@ -464,7 +463,7 @@ TEST(Journal, TheRemovalPutsACutOffUpdateBackAndThenRemovesEverything)
         ASSERT_TRUE(TerminateProcess(run.Proc.Handle(), 0xDEAD));
         WaitForSingleObject(run.Proc.Handle(), Bound);
     }
-    ASSERT_TRUE(Exists(JournalOf(p)));
+    ASSERT_TRUE(FileExists(JournalOf(p)));
     ASSERT_EQ(p.Value("DisplayVersion"), "2.0") << "the cut-off run had registered itself";
 
     std::string temp = p.Dir.Path("temp");
@@ -478,13 +477,13 @@ TEST(Journal, TheRemovalPutsACutOffUpdateBackAndThenRemovesEverything)
     DWORD code = 0xFFFFFFFF;
     ASSERT_TRUE(removal.WaitExit(2 * Bound, &code));
     EXPECT_EQ(code, 0u);
-    WaitFor([&] { return !RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()) && !Exists(p.InstallDir()); }, Bound);
+    WaitFor([&] { return !RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()) && !FileExists(p.InstallDir()); }, Bound);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
     STATE left;
     AddFolder(p.InstallDir(), &left);
     EXPECT_EQ(Differences(STATE(), left), "") << "nothing of either version is left";
-    EXPECT_FALSE(Exists(p.InstallDir()));
+    EXPECT_FALSE(FileExists(p.InstallDir()));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
-    EXPECT_FALSE(Exists(JournalOf(p)));
+    EXPECT_FALSE(FileExists(JournalOf(p)));
     EXPECT_EQ(ReadWholeFile(p.Dir.Path("outside.txt")), "not the product's");
 }

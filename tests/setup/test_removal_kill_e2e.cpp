@@ -48,7 +48,6 @@ bool IsFolder(const std::string& path)
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 
 // The product's scratch folder as the installation and removal leave it: the setup folder, the folder the
@@ -354,11 +353,11 @@ TEST_P(RemovalKilled, TheSameCommandFinishesAndNothingStays)
             // Polled as closely as the system lets us: the moment is the first observable sign of the point.
             auto reached = [&] {
                 if (c.Point == MID_FILES)
-                    return !Exists(p.Installed("app.exe"));
+                    return !FileExists(p.Installed("app.exe"));
                 if (c.Point == AFTER_THE_ENTRY)
                     return !RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey());
-                return !Exists(p.Installed("app.exe")) && !IsFolder(p.Installed("many")) &&
-                       !IsFolder(p.Installed("docs")) && !Exists(p.Installed("mine.txt"));
+                return !FileExists(p.Installed("app.exe")) && !IsFolder(p.Installed("many")) &&
+                       !IsFolder(p.Installed("docs")) && !FileExists(p.Installed("mine.txt"));
             };
             Deadline d(3 * Bound);
             while (!d.Passed() && copy.Running() && !reached())
@@ -381,7 +380,7 @@ TEST_P(RemovalKilled, TheSameCommandFinishesAndNothingStays)
                 }
                 ASSERT_TRUE(copy.Kill());
                 if (c.Point == AFTER_PROGRAM_FILES) {
-                    EXPECT_FALSE(Exists(p.Installed("readme.txt")));
+                    EXPECT_FALSE(FileExists(p.Installed("readme.txt")));
                 }
                 // An unattended first pass waits for its copy and ends with it.
                 DWORD code = 0;
@@ -433,8 +432,8 @@ TEST_P(RemovalKilled, TheSameCommandFinishesAndNothingStays)
     EXPECT_EQ(lefttemp, "") << "left below TEMP";
     EXPECT_FALSE(IsFolder(p.InstallDir()));
     EXPECT_EQ(Diff(before, Fixture(p)), "");
-    EXPECT_FALSE(Exists(p.UserGroup()));
-    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
+    EXPECT_FALSE(FileExists(p.UserGroup()));
+    EXPECT_FALSE(FileExists(p.Desktop(AppLink(p))));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
     // The data folder and the settings key go with everything, and only then.
