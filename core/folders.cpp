@@ -193,3 +193,11 @@ FOLDERREFUSAL InstallFolderRefusal(const char* path, STRING* normalised)
         return FOLDER_SYSTEM;
     return FOLDER_USABLE;
 }
+
+STRING ShellFolder(int csidl)
+{
+    char buffer[MAX_PATH + 1] = "";
+    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+        buffer[0] = 0;
+    return STRING(buffer);
+}

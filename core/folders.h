@@ -43,3 +43,6 @@ enum FOLDERREFUSAL {
 // system or profile folder nor a parent of one. normalised (may be null) receives the normalised form, empty
 // when there is none.
 FOLDERREFUSAL InstallFolderRefusal(const char* path, STRING* normalised);
+
+// A folder by its CSIDL as the system itself answers (not the user's Shell Folders key); empty when it has none.
+STRING ShellFolder(int csidl);

@@ -315,10 +315,9 @@ void DeleteBackups(const std::vector<JOURNALRECORD>& records, const STRING& inst
 
 STRING JournalFolder()
 {
-    char base[MAX_PATH + 1] = "";
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base)) || !base[0])
+    STRING folder = ShellFolder(CSIDL_COMMON_APPDATA);
+    if (!folder.HasText())
         return STRING();
-    STRING folder = STRING(base);
     folder.Strip('R', "\\");
     folder = folder || "\\Orvex Setup";
     if (!CreateFolderWithSecurity(folder, SEC_ADMINS_ONLY) && GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -48,15 +48,6 @@ void RemoveRecordedFile(const STRING& path)
     }
 }
 
-// A folder of the system's own answer; empty when it has none.
-STRING ShellFolder(int csidl)
-{
-    char buffer[MAX_PATH + 1] = "";
-    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
-        buffer[0] = 0;
-    return STRING(buffer);
-}
-
 // The removal's own program and language libraries in the installation folder: the registered removal
 // command, which must work until everything else is gone.
 bool IsRemovalProgram(const STRING& name)
