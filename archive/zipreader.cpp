@@ -225,6 +225,7 @@ void ZIPREADER::Close() {
     knownDirs_.clear();
     total_ = 0;
     fileSize_ = 0;
+    base_ = 0;
     windowLen_ = 0;
     windowStart_ = 0;
 }
@@ -296,14 +297,14 @@ bool ZIPREADER::ReadCached(uint64_t offset, void* buf, size_t n) {
         return Fail(nullptr, "truncated: %lu bytes at offset %llu lie beyond the end of the archive (%llu bytes)", static_cast<unsigned long>(n),
                     static_cast<unsigned long long>(offset), static_cast<unsigned long long>(fileSize_));
     if (n > WINDOW_SIZE / 2) {
-        if (!zipfs::ReadAt(file_, offset, buf, n)) return Fail(nullptr, "read error: %s", zipfs::LastErrorText());
+        if (!zipfs::ReadAt(file_, base_ + offset, buf, n)) return Fail(nullptr, "read error: %s", zipfs::LastErrorText());
         return true;
     }
     if (windowLen_ == 0 || offset < windowStart_ || offset + n > windowStart_ + windowLen_) {
         if (window_.size() < WINDOW_SIZE) window_.resize(WINDOW_SIZE);
         size_t len = static_cast<size_t>(std::min<uint64_t>(WINDOW_SIZE, fileSize_ - offset));
         windowLen_ = 0;
-        if (!zipfs::ReadAt(file_, offset, window_.data(), len))
+        if (!zipfs::ReadAt(file_, base_ + offset, window_.data(), len))
             return Fail(nullptr, "read error: %s", zipfs::LastErrorText());
         windowStart_ = offset;
         windowLen_ = len;
@@ -327,6 +328,32 @@ bool ZIPREADER::Open(const char* path) {
         fileSize_ = size;
         ok = ReadDirectory(size);
     }
+    return Opened(ok);
+}
+
+bool ZIPREADER::OpenPart(zipfs::FILE_* file, const char* name, uint64_t offset, uint64_t length) {
+    Close();
+    error_.clear();
+    path_ = name ? name : "";
+    file_ = file;
+    uint64_t size = 0;
+    bool ok = false;
+    if (!file_) {
+        Fail(nullptr, "cannot open the archive");
+    } else if (!zipfs::Size(file_, &size)) {
+        Fail(nullptr, "cannot read the archive's size: %s", zipfs::LastErrorText());
+    } else if (offset > size || length > size - offset) {
+        Fail(nullptr, "truncated: the archive's %llu bytes at offset %llu lie beyond the end of the file",
+             static_cast<unsigned long long>(length), static_cast<unsigned long long>(offset));
+    } else {
+        base_ = offset;
+        fileSize_ = length;
+        ok = ReadDirectory(length);
+    }
+    return Opened(ok);
+}
+
+bool ZIPREADER::Opened(bool ok) {
     if (!ok) {
         Logit("ZIPREADER::Open %s refused: %s\n", path_.c_str(), error_.c_str());
         Close();
@@ -344,7 +371,7 @@ bool ZIPREADER::ReadDirectory(uint64_t fileSize) {
     size_t tailLen = static_cast<size_t>(std::min<uint64_t>(fileSize, 22 + 0xFFFF));
     uint64_t tailStart = fileSize - tailLen;
     std::vector<unsigned char> tail(tailLen);
-    if (!zipfs::ReadAt(file_, tailStart, tail.data(), tailLen))
+    if (!zipfs::ReadAt(file_, base_ + tailStart, tail.data(), tailLen))
         return Fail(nullptr, "read error: %s", zipfs::LastErrorText());
     long found = -1;
     int candidates = 0, signatures = 0;
@@ -415,7 +442,7 @@ bool ZIPREADER::ReadDirectory(uint64_t fileSize) {
     if (count * 46 > cdSize) return Fail(nullptr, "directory too small for %llu entries", static_cast<unsigned long long>(count));
 
     std::vector<unsigned char> cd(static_cast<size_t>(cdSize));
-    if (cdSize && !zipfs::ReadAt(file_, cdOffset, cd.data(), cd.size()))
+    if (cdSize && !zipfs::ReadAt(file_, base_ + cdOffset, cd.data(), cd.size()))
         return Fail(nullptr, "read error: %s", zipfs::LastErrorText());
 
     entries_.reserve(static_cast<size_t>(count));

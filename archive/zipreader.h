@@ -80,6 +80,9 @@ public:
     // Reads and checks the whole archive structure. False (with a log line and Error() set) when the
     // archive is missing or refused; then it has no entries.
     bool Open(const char* path);
+    // The same for an archive that lies in bytes [offset, offset + length) of an open file (one carried inside
+    // another file). The reader takes the file over and closes it; name is for the log and messages.
+    bool OpenPart(zipfs::FILE_* file, const char* name, uint64_t offset, uint64_t length);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
 
@@ -108,6 +111,7 @@ public:
 
 private:
     bool Fail(const char* entry, const char* fmt, ...);
+    bool Opened(bool ok);
     bool ReadDirectory(uint64_t fileSize);
     bool CheckLocalHeaders(uint64_t cdOffset);
     bool ReadCached(uint64_t offset, void* buf, size_t n);
@@ -117,7 +121,8 @@ private:
 
     zipfs::FILE_* file_ = nullptr;
     std::string path_;
-    uint64_t fileSize_ = 0;
+    uint64_t fileSize_ = 0;  // of the archive
+    uint64_t base_ = 0;      // where the archive begins in the file
     std::vector<ZIPENTRY> entries_;
     ZIPNAMES names_;
     uint64_t total_ = 0;

@@ -232,20 +232,12 @@ bool RunBundle(const char* commandline, int* exitcode)
         *exitcode = EXIT_PREREQUISITE;
         return true;
     }
-    // The archive is copied and checked again in one reading, so that what is extracted is what was checked.
-    std::string archive = run.Path() + "\\bundle.zip";
+    // Extracted through the handle that was checked: it was opened without write or delete sharing, so the
+    // bytes cannot change, nor the file be replaced, between the check and the extraction.
     std::string folder = run.Path() + "\\setup";
-    bool copied = CheckBundle(file, info, archive.c_str(), &error);
-    zipfs::Close(file);
-    if (!copied) {
-        bool damaged = error.find("digest") != std::string::npos;
-        Tell(unattended, damaged ? DAMAGED : NO_TEMP, error);
-        *exitcode = damaged ? EXIT_PAYLOAD : EXIT_PREREQUISITE;
-        return true;
-    }
     {
         ZIPREADER reader;
-        bool ok = reader.Open(archive.c_str()) && reader.Find("setup.exe") >= 0;
+        bool ok = reader.OpenPart(file, self, info.zipOffset, info.zipLength) && reader.Find("setup.exe") >= 0;
         if (ok && !CreateDirectoryA(folder.c_str(), nullptr)) {
             Tell(unattended, NO_TEMP, folder);
             *exitcode = EXIT_PREREQUISITE;
@@ -260,7 +252,6 @@ bool RunBundle(const char* commandline, int* exitcode)
             return true;
         }
     }
-    DeleteFileA(archive.c_str());
     *exitcode = RunExtracted(folder, arguments, unattended);
     return true;
 }

@@ -6,10 +6,12 @@ has (zlib1.dll among them), so every other test runs happily with them. An impor
 the program from starting on a clean machine, and a file of that name beside setup.exe (a Downloads folder)
 would be loaded into a process that runs as administrator.
 
-Usage: check_imports.py FILE...  Reads both the import and the delay-load tables of each PE file. (GNU ld
-leaves the delay-load directory empty even where dlltool's delay-load libraries are used, so such imports of a
-binutils-linked file go unseen; these builds use no delay loading.)
+Usage: check_imports.py FILE...  Reads both the import and the delay-load tables of each PE file. GNU ld
+leaves the delay-load directory empty where dlltool's delay-load libraries are used (setup.exe loads the window
+system that way), so when the directory is empty the delay-load descriptors are found by their shape: version 1,
+a library name, and the module handle, address table and name table inside the image, the rest zero.
 """
+import re
 import struct
 import sys
 
@@ -98,9 +100,31 @@ class Pe:
             off += entry_size
 
 
+    def delay_descriptors(self):
+        """Library names of the delay-load descriptors found anywhere in the file's sections."""
+        names = []
+        for va, size, raw, rawsize in self.sections:
+            for off in range(raw, raw + rawsize - 31, 4):
+                attrs, name, hmod, iat, names_rva, bound, unload, stamp = struct.unpack_from("<8I", self.data, off)
+                if attrs != 1 or bound or unload or stamp:
+                    continue
+                try:
+                    dll = self.cstring(name)
+                    for rva in (hmod, iat, names_rva):
+                        self.offset(rva)
+                except PeError:
+                    continue
+                if re.fullmatch(r"[A-Za-z0-9_.-]+\.(dll|drv)", dll, re.I):
+                    names.append(dll)
+        return names
+
+
 def imports(path):
     pe = Pe(path)
-    return pe.machine, pe.dll_names(1, 20, 12), pe.dll_names(13, 32, 4)
+    delayed = pe.dll_names(13, 32, 4)
+    if not delayed and pe.directory(13)[0] == 0:
+        delayed = pe.delay_descriptors()
+    return pe.machine, pe.dll_names(1, 20, 12), delayed
 
 
 MACHINES = {0x14C: "i686", 0x8664: "x86_64"}

@@ -77,11 +77,14 @@ double Best(const std::vector<double>& v)
 int main(int argc, char** argv)
 {
     int runs = argc > 1 ? atoi(argv[1]) : 7;
+    // The folder of the setup.exe and libraries to time (the release build's, as they ship), else this one's.
+    std::string programs = argc > 2 ? argv[2] : ModuleDir();
     ScratchDir dir("startup");
     for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
-        dir.CopyIn(JoinPath(ModuleDir(), f));
+        dir.CopyIn(JoinPath(programs, f));
     dir.Write("setup.cfg", "AppName=Startup\nAppVersion=1.0\nIniKey=OrvexStartupBench\nInstallPath=\\\\Startup\n");
     dir.CopyIn(JoinPath(ModuleDir(), "minidialog.exe"));
+    dir.CopyIn(JoinPath(ModuleDir(), "minidialog_themed.exe"));
     // The same setup folder as one file, in a folder of its own.
     std::string stub = ReadWholeFile(dir.Path("setup.exe")), error;
     std::vector<installtest::ZIPENTRY> files;
@@ -93,9 +96,10 @@ int main(int argc, char** argv)
         printf("bench_startup: no bundle: %s\n", error.c_str());
         return 1;
     }
-    std::vector<double> setup, minimal, bundle;
+    std::vector<double> setup, minimal, themed, bundle;
     for (int i = 0; i < runs; i++) {
         minimal.push_back(TimeToWindow(dir.Path("minidialog.exe"), {}, dir.Path(), "Minimal", 0));
+        themed.push_back(TimeToWindow(dir.Path("minidialog_themed.exe"), {}, dir.Path(), "Minimal", 0));
         // The first page is up when the wizard's heading (control 666) has its text.
         setup.push_back(TimeToWindow(dir.Path("setup.exe"), {}, dir.Path(), "Startup*", 666));
         bundle.push_back(TimeToWindow(dir.Path("bundle\\StartupSetup.exe"), {}, dir.Path("bundle"), "Startup*", 666, true));
@@ -106,6 +110,9 @@ int main(int argc, char** argv)
            runs);
     printf("bench_startup: medians %.1f ms and %.1f ms, ratio %.2f\n", sm, mm, mm > 0 ? sm / mm : -1.0);
     printf("bench_startup: ratio %.2f (goal: at most 1.3)\n", m > 0 ? s / m : -1.0);
+    double t = Best(themed);
+    printf("bench_startup: the minimal dialog program with setup.exe's manifest (themed controls) %.1f ms, %.2f times "
+           "the plain one; setup.exe %.2f times it\n", t, m > 0 ? t / m : -1.0, t > 0 ? s / t : -1.0);
     printf("bench_startup: the same setup folder as one file (bundle) to its first page %.1f ms, %.2f times the plain "
            "setup.exe (goal: at most 1.3)\n", b, s > 0 ? b / s : -1.0);
     return 0;

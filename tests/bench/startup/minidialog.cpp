@@ -1,6 +1,9 @@
 // The smallest dialog program: one dialog with a text and a button, built from a template in memory. The
 // start-up benchmark times it as the floor under which no Win32 program starts here.
 #include <windows.h>
+#ifdef MINIDIALOG_THEMED
+#include <commctrl.h>
+#endif
 
 #include <cstring>
 
@@ -19,6 +22,10 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM)
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+#ifdef MINIDIALOG_THEMED
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+#endif
     // DLGTEMPLATE, no menu, default class, title "Minimal", one static text.
     alignas(4) WORD buffer[256];
     memset(buffer, 0, sizeof(buffer));
