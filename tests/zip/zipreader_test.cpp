@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/orvex.h"
+#include "archive/zipfs.h"
 #include "archive/zipreader.h"
 #include "tests/zip/ziptest_util.h"
 
@@ -365,6 +366,50 @@ TEST(ZipReader, ExtractsExactTree) {
         EXPECT_EQ(expected, found);
     }
     RemoveTree(root);
+}
+
+// An archive carried inside another file (a program before it, a trailer after it) is read from exactly its
+// byte range: a range that reaches past the file, or cuts the archive short, is refused.
+TEST(ZipReader, ArchiveInsideAnotherFile) {
+    std::string zip;
+    ASSERT_TRUE(ReadFile(Join(GenDir(), "good.zip"), &zip));
+    ZIPREADER whole;
+    ASSERT_TRUE(whole.Open(Join(GenDir(), "good.zip").c_str())) << whole.Error();
+    // The trailer holds an end record of its own, which a search from the file's end would take.
+    const std::string prefix(4099, 'M'), suffix = std::string("PK\x05\x06", 4) + std::string(60, '\0');
+    std::string dir = FreshDir("carried");
+    std::string file = Join(dir, "carrier.bin");
+    ASSERT_TRUE(WriteFile(file, prefix + zip + suffix));
+    const uint64_t total = prefix.size() + zip.size() + suffix.size();
+    struct RANGE {
+        uint64_t offset, length;
+        bool opens;
+    } ranges[] = {
+        {prefix.size(), zip.size(), true},
+        {prefix.size(), zip.size() - 1, false},
+        {prefix.size() + 1, zip.size(), false},
+        {prefix.size(), total, false},
+        {total + 1, 0, false},
+    };
+    for (const RANGE& range : ranges) {
+        SCOPED_TRACE(std::to_string(range.offset) + "+" + std::to_string(range.length));
+        ZIPREADER r;
+        bool opened = r.OpenPart(zipfs::OpenRead(file.c_str()), file.c_str(), range.offset, range.length);
+        EXPECT_EQ(range.opens, opened) << r.Error();
+        if (!opened) {
+            EXPECT_FALSE(r.Error().empty());
+            continue;
+        }
+        ASSERT_EQ(whole.Count(), r.Count());
+        std::string dest = FreshDir("carried_out");
+        for (size_t i = 0; i < r.Count(); i++) ASSERT_TRUE(r.Extract(i, dest.c_str())) << r.Error();
+        std::string dest2 = FreshDir("carried_out2");
+        for (size_t i = 0; i < whole.Count(); i++) ASSERT_TRUE(whole.Extract(i, dest2.c_str())) << whole.Error();
+        EXPECT_EQ(Snapshot(dest2), Snapshot(dest));
+        RemoveTree(dest);
+        RemoveTree(dest2);
+    }
+    RemoveTree(dir);
 }
 
 TEST(ZipReader, FindIgnoresCaseAndSeparator) {
