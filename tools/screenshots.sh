@@ -62,18 +62,22 @@ shoot() {
     export WINEPREFIX="$prefix" ORVEX_FORCE_XVFB=1
     orvex_start_test_servers
     trap orvex_stop_test_servers EXIT
-    timeout 600 "$ORVEX_ROOT/tools/wine.sh" "$dir/bin/screenshots.exe" "$(winpath "$out")" --dpi "$dpi" \
+    # The check ends itself, and what it started, before the test suite's bound of 300 seconds.
+    timeout "$bound" "$ORVEX_ROOT/tools/wine.sh" "$dir/bin/screenshots.exe" "$(winpath "$out")" --dpi "$dpi" \
       --suffix "$suffix" ${check:+--no-pictures} "$@" | tr -d '\r' | iconv -f CP1252 -t UTF-8
     exit "${PIPESTATUS[0]}"
   )
 }
 
 mkdir -p "$ORVEX_ROOT/build/dpi"
+bound=600
+[ -z "$check" ] || bound=200
 status=0
 if [ -n "$check" ]; then
   logs="$(mktemp -d "${TMPDIR:-/tmp}/orvex-layout.XXXXXX")"
   shoot 96 "" "$@" >"$logs/96" 2>&1 &
   first=$!
+  trap 'kill "$first" 2>/dev/null || true; wait "$first" 2>/dev/null || true; rm -rf "$logs"; exit 143' INT TERM
   # The second display number is looked for once the first server holds its own.
   sleep 3
   rc=0
