@@ -55,7 +55,10 @@ SIZE Need(HWND w, const std::string& cls, LONG style, const std::string& text)
     if (_stricmp(cls.c_str(), "Static") == 0) {
         LONG type = style & SS_TYPEMASK;
         UINT prefix = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
-        if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT) {
+        if ((style & SS_ELLIPSISMASK) && type <= SS_RIGHT) {
+            // Shortened with an ellipsis where it does not fit: one line must show.
+            need.cy = measure(DT_SINGLELINE | prefix, 0).bottom;
+        } else if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT) {
             RECT r = measure(DT_WORDBREAK | DT_EXPANDTABS | prefix, client.right);
             need.cx = r.right;
             need.cy = r.bottom;
@@ -66,16 +69,16 @@ SIZE Need(HWND w, const std::string& cls, LONG style, const std::string& text)
         }
     } else if (_stricmp(cls.c_str(), "Button") == 0) {
         LONG type = style & BS_TYPEMASK;
-        RECT r = measure(DT_SINGLELINE, 0);
-        if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
-            // The raised frame and the focus rectangle inside it take three pixels on each side.
-            need.cx = r.right + 6;
-            need.cy = r.bottom + 6;
-        } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
-                   type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE) {
-            // The box, the gap after it, and the focus rectangle around the text.
-            need.cx = GetSystemMetrics(SM_CXMENUCHECK) + 4 + r.right + 2;
-            need.cy = r.bottom;
+        bool push = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+        bool box = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                   type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE;
+        // A push button's raised frame and the focus rectangle inside it take three pixels on each side; a
+        // check box or radio button has the box, the gap after it and the focus rectangle around the text.
+        int around = push ? 6 : GetSystemMetrics(SM_CXMENUCHECK) + 4 + 2;
+        RECT r = (style & BS_MULTILINE) ? measure(DT_WORDBREAK, client.right - around) : measure(DT_SINGLELINE, 0);
+        if (push || box) {
+            need.cx = r.right + around;
+            need.cy = r.bottom + (push ? 6 : 0);
         }
     } else if (_stricmp(cls.c_str(), "Edit") == 0 || _stricmp(cls.c_str(), "ComboBox") == 0) {
         // Their text scrolls; one line of it must show in full.
