@@ -9,16 +9,26 @@
 // as a person would (the licence agreed to). The removal follows: the final pass that the first pass starts
 // from its temporary copy is started the same way here, with /LANG added (the first pass does not hand the
 // language on); its three pages are captured, the removal of all data chosen so that nothing stays behind.
-// Files: <prefix>-01-welcome.png ... <prefix>-07-finish.png, <prefix>-11-remove-feedback.png ...
-// Exit code 0 when every picture was written, 1 otherwise (setup.exe is then ended).
+// Files: <prefix>-01-welcome.png ... <prefix>-07-finish.png, <prefix>-11-remove-feedback.png ..., each name
+// followed by the suffix when one is given (--suffix @144: en-01-welcome@144.png).
+//
+// Every page is also checked before it is photographed: each visible control's text fits the control, measured
+// inside setup.exe with the control's own font (layoutprobe.dll, hooked into it), each control lies inside its
+// window, and no two visible controls of one window overlap (except what lies on the header band, and a group
+// box and what it holds). With --dpi N, setup.exe must run at N dots per inch. Each fault is printed.
+// --no-pictures: the check only.
+// Exit code 0 when every picture was written and no fault found, 1 when a picture could not be made (setup.exe
+// is then ended), 3 when the pages had layout faults.
 #include "core/win.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/driver/uidriver.h"
+#include "tests/screenshots/layoutprobe.h"
 #include "tests/screenshots/pngwriter.h"
 
 using namespace uidriver;
@@ -26,7 +36,7 @@ using namespace uidriver;
 namespace {
 
 const DWORD Bound = 60000;
-const int Heading = 666, Back = 148, Next = 149, Cancel = 2;
+const int Heading = 666, HeaderBand = 915, Back = 148, Next = 149, Cancel = 2;
 const int LicenceAgree = 301, RemoveAll = 402;
 const char* const IniKey = "OrvexDemo";
 
@@ -99,12 +109,186 @@ bool Grab(HWND window, std::vector<unsigned char>* rgb, int* width, int* height)
     return ok;
 }
 
-bool Capture(HWND window, const std::string& path)
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// ---- the layout check --------------------------------------------------------------------------------------
+
+struct LAYOUT {
+    int Dpi = 0;        // the DPI setup.exe must run at, 0: any
+    std::string Suffix; // of the picture files
+    bool Pictures = true;
+    int Faults = 0;
+};
+
+struct CONTROLINFO {
+    int Level = 0, Id = 0;
+    std::string Class, Text;
+    unsigned long Style = 0;
+    bool Visible = false;
+    RECT Rect = {0, 0, 0, 0};
+    int ClientW = 0, ClientH = 0, NeedW = 0, NeedH = 0;
+};
+
+std::string Describe(const CONTROLINFO& c)
+{
+    std::string text = c.Text.size() > 40 ? c.Text.substr(0, 37) + "..." : c.Text;
+    return "control " + std::to_string(c.Id) + " (" + c.Class + (text.empty() ? "" : " \"" + text + "\"") + ")";
+}
+
+std::string Figures(const RECT& r)
+{
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%ld,%ld-%ld,%ld", r.left, r.top, r.right, r.bottom);
+    return buf;
+}
+
+bool Inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+bool IsGroupBox(const CONTROLINFO& c)
+{
+    return _stricmp(c.Class.c_str(), "Button") == 0 && (c.Style & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// Controls meant to lie on another: anything on the header band, which lies beneath the heading, the icon and
+// the upper line; a group box and what it holds.
+bool MeantToOverlap(const CONTROLINFO& a, const CONTROLINFO& b)
+{
+    if (a.Level == 0 && (a.Id == HeaderBand || b.Id == HeaderBand))
+        return true;
+    return (IsGroupBox(a) && Inside(b.Rect, a.Rect)) || (IsGroupBox(b) && Inside(a.Rect, b.Rect));
+}
+
+// The controls of the wizard and of its page as measured inside setup.exe; false when the probe gave nothing.
+bool ProbeLayout(HWND wizard, int* dpi, std::vector<CONTROLINFO>* controls)
+{
+    static HANDLE section =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, (DWORD)LayoutProbeSize,
+                           LayoutProbeSection);
+    static HMODULE probe = LoadLibraryA(JoinPath(ModuleDir(), "layoutprobe.dll").c_str());
+    HOOKPROC proc = probe ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "LayoutProbeHook"))) : nullptr;
+    if (!section || !proc)
+        return Fail("the layout probe (layoutprobe.dll) cannot be loaded");
+    char* view = static_cast<char*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, LayoutProbeSize));
+    if (!view)
+        return Fail("the layout probe's section cannot be mapped");
+    view[0] = '\0';
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, proc, probe, GetWindowThreadProcessId(wizard, nullptr));
+    DWORD_PTR result = 0;
+    if (hook) {
+        SendMessageTimeoutA(wizard, RegisterWindowMessageA(LayoutProbeMessage), 0, 0, SMTO_ABORTIFHUNG, 10000,
+                            &result);
+        UnhookWindowsHookEx(hook);
+    }
+    std::string text(view);
+    UnmapViewOfFile(view);
+    if (!hook || text.empty())
+        return Fail("the layout probe did not answer");
+    controls->clear();
+    for (const std::string& line : Lines(text)) {
+        if (std::sscanf(line.c_str(), "dpi %d", dpi) == 1)
+            continue;
+        CONTROLINFO c;
+        char cls[64] = "";
+        int visible = 0, used = 0;
+        if (std::sscanf(line.c_str(), "%d %d %63s %lx %d %ld %ld %ld %ld %d %d %d %d %n", &c.Level, &c.Id, cls,
+                        &c.Style, &visible, &c.Rect.left, &c.Rect.top, &c.Rect.right, &c.Rect.bottom, &c.ClientW,
+                        &c.ClientH, &c.NeedW, &c.NeedH, &used) < 13)
+            continue;
+        c.Class = cls;
+        c.Visible = visible != 0;
+        c.Text = line.substr(used);
+        controls->push_back(c);
+    }
+    return true;
+}
+
+// Prints each fault of the page shown; false when the page could not be checked.
+bool CheckLayout(HWND wizard, const std::string& page, LAYOUT* layout)
+{
+    int dpi = 0;
+    std::vector<CONTROLINFO> all;
+    if (!ProbeLayout(wizard, &dpi, &all))
+        return false;
+    auto fault = [&](const std::string& what) {
+        std::printf("   LAYOUT FAULT %s: %s\n", page.c_str(), what.c_str());
+        layout->Faults++;
+    };
+    if (layout->Dpi && dpi != layout->Dpi)
+        fault("setup.exe runs at " + std::to_string(dpi) + " DPI, not " + std::to_string(layout->Dpi));
+    std::vector<CONTROLINFO> shown;
+    for (const CONTROLINFO& c : all) {
+        if (c.Visible)
+            shown.push_back(c);
+    }
+    RECT client;
+    GetClientRect(wizard, &client);
+    RECT pageRect = client;
+    for (const CONTROLINFO& c : shown) {
+        if (c.Level == 0 && c.Class == "#32770")
+            pageRect = c.Rect;
+    }
+    char buf[160];
+    for (size_t i = 0; i < shown.size(); i++) {
+        const CONTROLINFO& c = shown[i];
+        if (c.NeedW > c.ClientW || c.NeedH > c.ClientH) {
+            snprintf(buf, sizeof(buf), ": the text needs %dx%d px, the control has %dx%d", c.NeedW, c.NeedH,
+                     c.ClientW, c.ClientH);
+            fault(Describe(c) + buf);
+        }
+        const RECT& outer = c.Level == 0 ? client : pageRect;
+        if (!Inside(c.Rect, outer))
+            fault(Describe(c) + " at " + Figures(c.Rect) + " sticks out of its window " + Figures(outer));
+        for (size_t j = i + 1; j < shown.size(); j++) {
+            const CONTROLINFO& d = shown[j];
+            RECT both;
+            if (d.Level == c.Level && IntersectRect(&both, &c.Rect, &d.Rect) && !MeantToOverlap(c, d))
+                fault(Describe(c) + " at " + Figures(c.Rect) + " overlaps " + Describe(d) + " at " +
+                      Figures(d.Rect));
+        }
+    }
+    std::printf("   checked at %d DPI: %u controls shown\n", dpi, (unsigned)shown.size());
+    return true;
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Checks the page shown and photographs it as <prefix>-<name><suffix>.png.
+bool Capture(HWND window, const std::string& prefix, const char* name, LAYOUT* layout)
 {
     std::printf("   page: %s\n", WindowText(GetDlgItem(window, Heading)).c_str());
+    const std::string path = prefix + "-" + name + layout->Suffix + ".png";
     // On top and repainted, so that the screen holds what the page shows.
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    if (!CheckLayout(window, BaseName(path), layout))
+        return false;
+    if (!layout->Pictures)
+        return true;
     Sleep(500);
     std::vector<unsigned char> rgb;
     int w = 0, h = 0;
@@ -130,11 +314,12 @@ HWND FindWizard(DWORD pid)
     return nullptr;
 }
 
-// Another dialog of the process (a question or a notice); null when there is none.
+// Another dialog of the process shown (a question or a notice); null when there is none. Dialogs are made
+// hidden: the wizard itself, seen before its controls are in place, is none.
 HWND FindBox(DWORD pid, HWND wizard)
 {
     for (HWND w : TopWindows(pid, "#32770")) {
-        if (w != wizard)
+        if (w != wizard && IsWindowVisible(w))
             return w;
     }
     return nullptr;
@@ -268,23 +453,6 @@ bool WaitEnd(Process& proc, HWND wizard, DWORD* code)
 
 // ---- the setup folder --------------------------------------------------------------------------------------
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 bool StartsWith(const std::string& s, const char* prefix) { return _strnicmp(s.c_str(), prefix, strlen(prefix)) == 0; }
 
 // The example's setup folder with every page shown.
@@ -377,7 +545,7 @@ bool RemoveLeftovers()
     return true;
 }
 
-bool Install(const std::string& example, const std::string& lang, const std::string& prefix)
+bool Install(const std::string& example, const std::string& lang, const std::string& prefix, LAYOUT* layout)
 {
     if (!RemoveLeftovers())
         return false;
@@ -399,7 +567,7 @@ bool Install(const std::string& example, const std::string& lang, const std::str
             return false;
         if (std::strcmp(page.Name, "02-licence") == 0 && !Tick(wizard, LicenceAgree))
             return false;
-        if (!Capture(wizard, prefix + "-" + page.Name + ".png"))
+        if (!Capture(wizard, prefix, page.Name, layout))
             return false;
         if (!PressWizardButton(wizard, page.Ready == AtEnd ? Cancel : Next))
             return false;
@@ -411,7 +579,7 @@ bool Install(const std::string& example, const std::string& lang, const std::str
     return code == 0 || Fail("setup.exe ended with " + std::to_string(code));
 }
 
-bool Remove(const std::string& lang, const std::string& prefix)
+bool Remove(const std::string& lang, const std::string& prefix, LAYOUT* layout)
 {
     const std::string key = std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + IniKey;
     std::string installed = RegText(key, "UninstallPath");
@@ -431,10 +599,10 @@ bool Remove(const std::string& lang, const std::string& prefix)
         return false;
     std::string heading;
     if (!WaitPage(proc, wizard, heading, &heading, NextUsable) ||
-        !Capture(wizard, prefix + "-11-remove-feedback.png") || !PressWizardButton(wizard, Next))
+        !Capture(wizard, prefix, "11-remove-feedback", layout) || !PressWizardButton(wizard, Next))
         return false;
     if (!WaitPage(proc, wizard, heading, &heading, NextUsable) ||
-        !Capture(wizard, prefix + "-12-remove-options.png"))
+        !Capture(wizard, prefix, "12-remove-options", layout))
         return false;
     // Everything goes, the installation folder too; the warning is answered Yes.
     if (!Tick(wizard, RemoveAll) || !PressWizardButton(wizard, Next))
@@ -449,7 +617,7 @@ bool Remove(const std::string& lang, const std::string& prefix)
     Sleep(300);
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), (LPARAM)GetDlgItem(box, IDYES));
     WaitWindowGone(box, 5000);
-    if (!WaitPage(proc, wizard, heading, &heading, AtEnd) || !Capture(wizard, prefix + "-13-remove-done.png") ||
+    if (!WaitPage(proc, wizard, heading, &heading, AtEnd) || !Capture(wizard, prefix, "13-remove-done", layout) ||
         !PressWizardButton(wizard, Cancel))
         return false;
     DWORD code = 0;
@@ -464,17 +632,32 @@ bool Remove(const std::string& lang, const std::string& prefix)
 
 int main(int argc, char** argv)
 {
+    // Window and text sizes in the pixels that setup.exe, which declares itself DPI aware, works in.
+    SetProcessDPIAware();
+    const char* usage = "usage: screenshots <output folder> [--dpi N] [--suffix S] [--no-pictures] [LANG:prefix ...]\n";
     if (argc < 2) {
-        std::fprintf(stderr, "usage: screenshots <output folder> [LANG:prefix ...]\n");
+        std::fprintf(stderr, "%s", usage);
         return 2;
     }
     std::string out = argv[1];
+    LAYOUT layout;
     std::vector<std::pair<std::string, std::string>> languages;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
+        if (a == "--no-pictures") {
+            layout.Pictures = false;
+            continue;
+        }
+        if ((a == "--dpi" || a == "--suffix") && i + 1 < argc) {
+            if (a == "--dpi")
+                layout.Dpi = std::atoi(argv[++i]);
+            else
+                layout.Suffix = argv[++i];
+            continue;
+        }
         size_t colon = a.find(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == a.size()) {
-            std::fprintf(stderr, "screenshots: %s is not LANG:prefix\n", argv[i]);
+            std::fprintf(stderr, "screenshots: %s is not LANG:prefix\n%s", argv[i], usage);
             return 2;
         }
         languages.push_back({a.substr(0, colon), a.substr(colon + 1)});
@@ -485,12 +668,17 @@ int main(int argc, char** argv)
     for (const auto& l : languages) {
         std::printf("== %s: installation\n", l.first.c_str());
         std::fflush(stdout);
-        if (!Install(example, l.first, JoinPath(out, l.second)))
+        if (!Install(example, l.first, JoinPath(out, l.second), &layout))
             return 1;
         std::printf("== %s: removal\n", l.first.c_str());
         std::fflush(stdout);
-        if (!Remove(l.first, JoinPath(out, l.second)))
+        if (!Remove(l.first, JoinPath(out, l.second), &layout))
             return 1;
     }
+    if (layout.Faults) {
+        std::printf("layout: %d fault(s)\n", layout.Faults);
+        return 3;
+    }
+    std::printf("layout: no faults\n");
     return 0;
 }
