@@ -1049,6 +1049,11 @@ TEST_P(QuietRemoval, TheFirstPassEndsWithTheRemovalsCode)
                 EXPECT_TRUE(FileExists(p.Installed(f))) << f;
             EXPECT_EQ(p.Value("QuietUninstallString"), quiet);
             EXPECT_EQ(p.Value("UninstallString"), interactive);
+            // No sweep follows the copy: its folder below TEMP goes all the same, once it has ended.
+            Deadline d(Bound);
+            while (!d.Passed() && !rm.TempEntries().empty())
+                Sleep(50);
+            EXPECT_TRUE(rm.TempEntries().empty()) << "the copy's folder stays below TEMP";
         }
         if (c.Held) {
             EXPECT_TRUE(FileExists(p.Installed(c.Held)));
