@@ -48,6 +48,8 @@
 #define IDS_REMOVAL_DONE_ALLDATA        2939 /* removal page control 202 after removing all data */
 #define IDS_REMOVAL_REFUSED_HEADING     2940 /* wizard heading when the recorded folder was refused */
 #define IDS_REMOVAL_REFUSED             2941 /* $PROGRAM, $DIR; removal page control 202; followed by 2960-2964 */
+#define IDS_REMOVAL_INCOMPLETE_HEADING  2942 /* wizard heading when recorded files stayed (in use) */
+#define IDS_REMOVAL_INCOMPLETE          2943 /* $PROGRAM; removal page control 202; followed by the files, one a line */
 
 /* Why a folder is refused as installation folder: appended to 2941 or 2991 */
 #define IDS_FOLDER_NOT_FULL             2960

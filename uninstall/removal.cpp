@@ -34,18 +34,26 @@ STRING Text(int id) { return OSYS::GetStringFromResource(id); }
 bool IsSafeRecordedName(const STRING& name) { return IsPlainRelativeName(name); }
 
 // A recorded file that stays (in use by another program) is logged and makes the run report an incomplete
-// removal; a recorded folder entry is no file that stayed.
-void RemoveRecordedFile(const STRING& path)
+// removal; true then. A recorded folder entry is no file that stayed.
+bool RemoveRecordedFile(const STRING& path)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return;
+        return false;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!DeleteConfined(UninstallDir, path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
         Logit("SETUP::RemovalThread %s stays\n", path.Text());
         SetRunFailure(EXIT_REMOVAL_INCOMPLETE);
+        return true;
     }
+    return false;
+}
+
+bool IsFolder(const STRING& path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The removal's own program and language libraries in the installation folder: the registered removal
@@ -75,14 +83,6 @@ void AddRecordedFolders(const STRING& name, std::vector<STRING>& folders)
         if (!known)
             folders.push_back(folder);
     }
-}
-
-size_t Depth(const STRING& folder)
-{
-    size_t depth = 0;
-    for (int i = 0; i < folder.Length(); i++)
-        depth += folder[i] == '\\' ? 1 : 0;
-    return depth;
 }
 
 // Keys below HKEY_CLASSES_ROOT that no installation of ours may take away.
@@ -218,7 +218,87 @@ void DeleteAllButRemovalProgram(const std::vector<STRING>& held, std::vector<STR
         DeleteTreeConfined(d, "*.*", true);
 }
 
+// A list of names separated by "|".
+STRING JoinFields(const std::vector<STRING>& names)
+{
+    STRING list("");
+    for (const STRING& n : names)
+        list = list.HasText() ? list || "|" || n : n;
+    return list;
+}
+
+// The entry stays for a removal started again: its records are cut down to what is still there, so that the
+// next run neither reports what this run removed nor deletes what has since taken the place of it (a file of
+// the user's named like one of ours), and does not take again what this run left on purpose (an extension that
+// another program has taken over). The protected names stay as they were.
+void KeepRecordsOfWhatStays(const STRING& files, const std::vector<STRING>& folders, const STRING& group,
+                            const STRING& groupfiles, const STRING& desktop, const STRING& desktopfiles)
+{
+    std::vector<STRING> leftfiles, leftgroup, leftdesktop;
+    for (const STRING& f : ListFields(files, false)) {
+        STRING path = UninstallDir || "\\" || f;
+        path.Replace("/", "\\");
+        if (IsSafeRecordedName(f) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !IsNamed(f, leftfiles))
+            leftfiles.push_back(f);
+    }
+    // A folder of ours that stays because it holds something else is recorded on its own: the next run
+    // removes it once it is empty, even when no recorded file is left in it.
+    for (const STRING& folder : folders) {
+        STRING entry = folder || "\\";
+        if (IsFolder(UninstallDir || "\\" || folder) && !IsNamed(entry, leftfiles))
+            leftfiles.push_back(entry);
+    }
+    if (group.HasText())
+        for (const STRING& name : ListFields(groupfiles, false))
+            if (GetFileAttributesA(group || "\\" || name || ".LNK") != INVALID_FILE_ATTRIBUTES ||
+                GetFileAttributesA(group || "\\" || name || ".URL") != INVALID_FILE_ATTRIBUTES)
+                leftgroup.push_back(name);
+    for (const STRING& name : ListFields(desktopfiles, false))
+        if (desktop.HasText() && GetFileAttributesA(desktop || "\\" || name || ".LNK") != INVALID_FILE_ATTRIBUTES)
+            leftdesktop.push_back(name);
+    REGISTRY key(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), UNINSTALL_ROOT, UninstallKey, REGISTRY_WRITE);
+    if (!key.IsOpen()) {
+        Logit("SETUP::RemovalThread the records of %s cannot be written\n", UninstallKey.Text());
+        return;
+    }
+    key.Write("UninstallFiles", JoinFields(leftfiles));
+    key.Write("UninstallStartmenuFiles", JoinFields(leftgroup));
+    key.Write("UninstallDesktopFiles", JoinFields(leftdesktop));
+    key.DeleteValue("UninstallRootClasses");
+    key.DeleteValue("UninstallFirewall");
+}
+
+size_t Depth(const STRING& folder)
+{
+    size_t depth = 0;
+    for (int i = 0; i < folder.Length(); i++)
+        depth += folder[i] == '\\' ? 1 : 0;
+    return depth;
+}
+
 } // namespace
+
+void RemoveEmptyFolders(const STRING& base, std::vector<STRING> folders)
+{
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const STRING& x, const STRING& y) { return Depth(x) > Depth(y); });
+    for (const STRING& folder : folders) {
+        STRING path = base || "\\" || folder;
+        // By handle, inside the folder: a link put in place of one of ours leads nowhere else.
+        if (IsPlainRelativeName(folder) && IsFolder(path))
+            DeleteConfined(base, path);
+    }
+    RemoveDirectoryA(base);
+}
+
+std::vector<STRING> RecordedFolders(const STRING& files)
+{
+    std::vector<STRING> folders;
+    for (const STRING& f : ListFields(files, false))
+        if (IsSafeRecordedName(f))
+            AddRecordedFolders(f, folders);
+    return folders;
+}
 
 int RecordedFolderRefusal(const STRING& folder)
 {
@@ -303,8 +383,8 @@ void ShowRemovalEnd(REMOVALJOB* job, int heading, const STRING& text)
     SetDlgItemTextA(wizard, IDC_WIZ_SUBHEADING, "");
     if (text.HasText()) {
         HWND page = job->page->Hwnd();
-        if (heading == 2940) {
-            // The reason is longer than the note of a done removal, and there was nothing to show progress of.
+        if (heading != 2938) {
+            // The reason is longer than the note of a done removal, and the bar has nothing more to tell.
             ShowWindow(job->progress, SW_HIDE);
             RECT area;
             GetClientRect(page, &area);
@@ -375,7 +455,7 @@ unsigned RemovalThread(void* argument)
 
     // The removal's own program and libraries wait until the end; the folders the recorded names lie in go
     // once they are empty.
-    std::vector<STRING> lastfiles, folders;
+    std::vector<STRING> lastfiles, folders, stayed;
     {
         std::vector<STRING> protectednames = ListFields(protect, false);
         std::vector<STRING> held = HeldByFirstPass();
@@ -400,8 +480,8 @@ unsigned RemovalThread(void* argument)
                 continue;
             if (IsRemovalProgram(f))
                 lastfiles.push_back(path);
-            else
-                RemoveRecordedFile(path);
+            else if (RemoveRecordedFile(path))
+                stayed.push_back(path);
         }
     }
 
@@ -459,29 +539,45 @@ unsigned RemovalThread(void* argument)
         }
     }
 
-    // The removal command goes last: a removal that stopped before here can be started again. Then the
-    // folders that are empty now, deepest first, the installation folder last; one that holds anything
-    // (a user's own file) stays, and so do the folders above it.
-    for (const STRING& path : lastfiles)
-        RemoveRecordedFile(path);
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const STRING& x, const STRING& y) { return Depth(x) > Depth(y); });
-    for (const STRING& folder : folders)
-        RemoveDirectoryA(UninstallDir || "\\" || folder);
-    RemoveDirectoryA(UninstallDir);
+    // The removal command goes last: a removal that stopped before here can be started again. Files that
+    // stayed (in use) keep it, with the entry and the records of what is left, so that the registered
+    // removal, started again once they are free, finishes the job. Then the folders that are empty now,
+    // deepest first, the installation folder last; one that holds anything (a user's own file) stays, and so
+    // do the folders above it.
+    bool again = !stayed.empty();
+    if (!again)
+        for (const STRING& path : lastfiles)
+            RemoveRecordedFile(path);
+    RemoveEmptyFolders(UninstallDir, folders);
 
-    {
+    if (again) {
+        Logit("SETUP::RemovalThread %d recorded files stayed: the entry and the removal program are kept, so "
+              "that the removal can be run again\n",
+              (int)stayed.size());
+        KeepRecordsOfWhatStays(files, folders, group, groupfiles, desktop, desktopfiles);
+    } else {
         REGISTRY list(reinterpret_cast<REGKEY>(HKEY_LOCAL_MACHINE), "Software\\Microsoft\\Windows\\CurrentVersion",
                       "Uninstall", REGISTRY_WRITE);
         if (list.IsOpen())
             list.DeleteKey(UninstallKey, false);
+        // Right away: should this pass be ended now, the files the first pass runs from still go.
+        StartSweepAfterFirstPass(folders);
     }
-    // Right away: should this pass be ended now, the files the first pass runs from still go.
-    StartSweepAfterFirstPass();
     SetAutostart(UninstallKey, nullptr);
     CallSetupHook(SETUPHOOK_UNINSTALL_REGISTRY, nullptr);
     CallNewSetupHook(HOOK_REMOVE_END, 0, wizard, job->progress, nullptr, 0);
 
-    ShowRemovalEnd(job, 2938, RemoveAllData.ToInt() != 0 ? Text(2939) : STRING(""));
+    if (again) {
+        // The user learns which files stayed and that the removal can be started again.
+        STRING text = SubstituteProgram(Text(2943), UninstallAppName);
+        const size_t shown = 5;
+        for (size_t i = 0; i < stayed.size() && i < shown; i++)
+            text = text || stayed[i] || "\n";
+        if (stayed.size() > shown)
+            text = text || "...\n";
+        ShowRemovalEnd(job, 2942, text);
+    } else {
+        ShowRemovalEnd(job, 2938, RemoveAllData.ToInt() != 0 ? Text(2939) : STRING(""));
+    }
     return 0;
 }

@@ -268,14 +268,24 @@ bool SweepRuns()
     return wait == WAIT_TIMEOUT;
 }
 
-// Starts the sweep of the held files (names separated by "|") from the copy at program.
-bool StartSweep(const STRING& program, const STRING& held)
+// Starts the sweep of the held files (names separated by "|") from the copy at program; afterwards it removes
+// the installation's folders that are empty by then.
+bool StartSweep(const STRING& program, const STRING& held, const std::vector<STRING>& folders)
 {
     // No backslash before the closing quote: it would escape it.
     STRING folder = UninstallDir;
     folder.Strip('R', "\\");
     STRING arguments =
         "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held || "\" /VERYSILENT";
+    // Within the length of a command line; folders left out stay, as a folder holding anything does.
+    STRING names("");
+    for (const STRING& f : folders) {
+        if (f.Right(1) == "\\" || f.Pos("\"") >= 0 || names.Length() + f.Length() + 1 > 16000)
+            continue;
+        names = names.HasText() ? names || "|" || f : f;
+    }
+    if (names.HasText())
+        arguments = arguments || " -folders \"" || names || "\"";
     if (OSYS::StartProgram(program, arguments, FILENAME(program).GetDir(), "", 0))
         return true;
     Logit("SETUP::UninstallMain no sweep: %s stays\n", held.Text());
@@ -285,7 +295,7 @@ bool StartSweep(const STRING& program, const STRING& held)
 // The first pass of a run nobody watches: whoever started it reads only this process's exit code, so it
 // waits for the copy and ends with the copy's code. Once the removal went through, the files this pass holds
 // are left to the sweep the copy started, which deletes them when this pass has ended.
-int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
+int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held, const std::vector<STRING>& folders)
 {
     HANDLE process = static_cast<HANDLE>(copy.hProcess);
     WaitForSingleObject(process, INFINITE);
@@ -303,13 +313,14 @@ int WaitForCopy(PROCESSINFO& copy, const STRING& started, const STRING& held)
             Logit("SETUP::UninstallMain %s is left to the copy\n", folder.Text());
     } else if (held.HasText() && !SweepRuns()) {
         // The copy was ended from outside between the entry's deletion and the start of its sweep.
-        StartSweep(started, held);
+        StartSweep(started, held, folders);
     }
     return (int)code;
 }
 
-// The sweep: deletes the files the waiting first pass held once it has ended, then the installation folder
-// when nothing else is left in it. What is still held after a minute goes at the next restart.
+// The sweep: deletes the files the waiting first pass held once it has ended, then the installation's folders
+// that are empty by then, deepest first, and the installation folder when nothing else is left in it. What is
+// still held after a minute goes at the next restart.
 int SweepAfterFirstPass()
 {
     STRING folder = GetArgValue("SWEEP", 0).IfNull(STRING(""));
@@ -345,7 +356,11 @@ int SweepAfterFirstPass()
             MoveFileExA(file, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         }
     }
-    RemoveDirectoryA(folder);
+    std::vector<STRING> folders;
+    for (const STRING& name : ListFields(GetArgValue("FOLDERS", 0).IfNull(STRING("")), false))
+        if (IsPlainRelativeName(name))
+            folders.push_back(name);
+    RemoveEmptyFolders(folder, folders);
     // The sweep is the last program that runs from the temporary copy.
     ScheduleTemporaryCopyDeletion(OSYS::GetModulePath());
     return EXIT_DONE;
@@ -408,7 +423,7 @@ int SendFeedbackMail(void*, int value, HWND page, STRING*)
 
 } // namespace
 
-bool StartSweepAfterFirstPass()
+bool StartSweepAfterFirstPass(const std::vector<STRING>& folders)
 {
     std::vector<STRING> names = HeldByFirstPass();
     STRING program = OSYS::GetModulePath();
@@ -417,7 +432,7 @@ bool StartSweepAfterFirstPass()
     STRING held("");
     for (const STRING& name : names)
         held = held.HasText() ? held || "|" || name : name;
-    SweepStarted = StartSweep(program, held);
+    SweepStarted = StartSweep(program, held, folders);
     return SweepStarted;
 }
 
@@ -527,12 +542,14 @@ int UninstallMain(const char*)
             return EXIT_CANCELLED;
         PROCESSINFO copy;
         STRING started, held;
+        // Read before the copy may delete the entry: a sweep this pass starts needs them.
+        std::vector<STRING> folders = RecordedFolders(ReadUninstallValue("UninstallFiles").IfNull(STRING("")));
         if (RelaunchFromTemp(program, Unattended() ? &copy : nullptr, &started, &held)) {
             if (!Unattended())
                 return EXIT_DONE;
             // The copy waits for this mutex before it starts its work.
             ReleaseMutex(mutex);
-            return WaitForCopy(copy, started, held);
+            return WaitForCopy(copy, started, held, folders);
         }
         InfoMsgBox(nullptr, "Uninst", "Cannot copy to temp directory. Local uninstall.");
     }

@@ -32,8 +32,14 @@ unsigned RemovalThread(void* job);
 // the removal leaves them to the sweep that follows the first pass.
 std::vector<STRING> HeldByFirstPass();
 // The final pass, once the product's entry is gone: starts the sweep of those files from this copy, which
-// deletes them when the first pass has ended, by itself or ended from outside. True when it runs.
-bool StartSweepAfterFirstPass();
+// deletes them when the first pass has ended, by itself or ended from outside, and then the folders (relative
+// to the installation folder) that are empty by then. True when it runs.
+bool StartSweepAfterFirstPass(const std::vector<STRING>& folders);
+// The folders below the installation folder that the recorded names (separated by "|") lie in.
+std::vector<STRING> RecordedFolders(const STRING& files);
+// The folders (relative to base) that are empty, deepest first, then base itself; one that holds anything
+// stays, and so do the folders above it.
+void RemoveEmptyFolders(const STRING& base, std::vector<STRING> folders);
 
 // The folder named by TEMP, without trailing backslashes; empty when TEMP is missing or too long.
 STRING TempFolder();

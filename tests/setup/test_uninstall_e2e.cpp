@@ -27,7 +27,8 @@ namespace {
 using LINES = std::vector<std::string>;
 
 // Removal pages (headings) and controls.
-const int FeedbackPage = 2932, OptionsPage = 2934, RemovalPage = 2936, RemovalDone = 2938, RemovalRefused = 2940;
+const int FeedbackPage = 2932, OptionsPage = 2934, RemovalPage = 2936, RemovalDone = 2938, RemovalRefused = 2940,
+          RemovalIncomplete = 2942;
 const int Finished = 2918;
 const int Feedback = 202, Send = 110, ProgramOnly = 401, AllData = 402, DoneText = 202, StatusText = 201;
 const int MailTo = 1001, MailFrom = 1002, MailSubject = 1003, MailBody = 1004, MailSend = 1009;
@@ -509,7 +510,8 @@ public:
 };
 
 // The wizard of a pass from the feedback page to its end; all: remove all data (the warning answered Yes).
-void DriveWizard(PASS& w, bool all)
+// last: the heading of the removal's end; before, the text of the page then is read into *text.
+void DriveWizard(PASS& w, bool all, int last = RemovalDone, std::string* text = nullptr)
 {
     ASSERT_TRUE(w.WaitPage(FeedbackPage));
     ASSERT_TRUE(w.WaitUsable(Next));
@@ -525,8 +527,11 @@ void DriveWizard(PASS& w, bool all)
         ASSERT_TRUE(w.WaitBox(&box));
         ASSERT_TRUE(AnswerMessageBox(box, "Yes"));
     }
-    ASSERT_TRUE(w.WaitPage(RemovalDone, 2 * Bound));
+    ASSERT_TRUE(w.WaitPage(last, 2 * Bound));
+    // The heading comes first, the page's texts after it; Cancel is enabled last.
     ASSERT_TRUE(w.WaitUsable(Cancel));
+    if (text)
+        *text = ControlText(w.Wizard, DoneText);
     ASSERT_TRUE(w.Click(Cancel));
     EXPECT_EQ(w.WaitExit(), 0u);
 }
@@ -903,19 +908,75 @@ TEST(UninstallE2E, OneLanguageLibraryOnlyRemovesLocally)
     }
 }
 
+// A file held by another program stays: everything else goes, but the entry, its removal program and libraries
+// stay and the last page says so; released, the same registered removal finishes, and a file of the user's
+// named like one the first run removed is not taken for ours.
+TEST(UninstallE2E, AFileInUseKeepsTheEntryUntilTheRemovalIsRunAgain)
+{
+    PRODUCT p("Held");
+    ASSERT_TRUE(Install(p));
+    const std::string readme = p.Installed("readme.txt");
+    HANDLE held = CreateFileA(readme.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        REMOVAL rm(p);
+        ASSERT_TRUE(rm.Confirm("Yes"));
+        ASSERT_TRUE(rm.FindFinal());
+        std::string text;
+        DriveWizard(rm.Final, false, RemovalIncomplete, &text);
+        EXPECT_EQ(text, Replace(LangText(2943), "$PROGRAM", p.AppName) + readme + "\n");
+    }
+    CloseHandle(held);
+    for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll", "readme.txt"})
+        EXPECT_TRUE(FileExists(p.Installed(f))) << f;
+    for (const char* f : {"app.exe", "docs", "bin", "data", "100%.txt"})
+        EXPECT_FALSE(Exists(p.Installed(f))) << f;
+    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
+    EXPECT_FALSE(Exists(p.UserGroup()));
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
+    EXPECT_NE(p.Value("UninstallString").find("-remove"), std::string::npos);
+    EXPECT_NE(p.Value("QuietUninstallString").find("-remove"), std::string::npos);
+    ASSERT_TRUE(CreateDirectoryA(p.Installed("docs").c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(p.Installed("docs\\manual.txt"), "the user's own"));
+
+    REMOVAL again(p);
+    ASSERT_TRUE(again.Confirm("Yes"));
+    ASSERT_TRUE(again.FindFinal());
+    DriveWizard(again.Final, false);
+    EXPECT_EQ(ReadWholeFile(p.Installed("docs\\manual.txt")), "the user's own");
+    std::set<std::string> left;
+    ListTree(p.InstallDir(), "", &left);
+    EXPECT_EQ(left, (std::set<std::string>{"docs\\", "docs\\manual.txt"}));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+}
+
 // ---- the quiet removal ----------------------------------------------------------------------------------------
 
 // The registered QuietUninstallString as a deployment tool starts it, nobody watching: the first pass's exit
 // code is the removal's own, and a box or page that waited would hold the first pass past its bound.
 struct QuietCase {
     const char* Name;
-    const char* Options;                    // in place of the registered "/SILENT"
-    void (*Arrange)(PRODUCT& p, HANDLE* held);  // held: a handle the test keeps open during the removal
+    const char* Options;                                  // in place of the registered "/SILENT"
+    void (*Arrange)(PRODUCT& p, std::vector<HANDLE>* held);  // handles the test keeps open during the removal
     DWORD Code;
-    bool ProgramGone;  // app.exe, the entry and the shortcuts are gone when the first pass ends
+    bool ProgramGone;  // app.exe and the shortcuts are gone when the first pass ends
+    bool EntryGone;    // and the entry
     bool SelfGoes;     // setup.exe and its libraries go once the first pass has ended
+    // A recorded file another program holds: it stays, and once it is released the registered removal run
+    // again ends with 0 and leaves nothing of ours.
+    const char* Held;
+    // A file of another program in a folder of ours: once the first pass has ended it is closed and deleted
+    // and the other handles are closed, before the sweep may go on.
+    const char* Scratch;
 };
 class QuietRemoval : public testing::TestWithParam<QuietCase> {};
+
+HANDLE OpenShared(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
 
 TEST_P(QuietRemoval, TheFirstPassEndsWithTheRemovalsCode)
 {
@@ -923,23 +984,47 @@ TEST_P(QuietRemoval, TheFirstPassEndsWithTheRemovalsCode)
     PRODUCT p("Quiet");
     ASSERT_TRUE(Install(p));
     ASSERT_TRUE(WriteWholeFile(p.Installed("mine.txt"), "the user's own"));
-    HANDLE held = nullptr;
+    std::vector<HANDLE> held;
     if (c.Arrange)
         c.Arrange(p, &held);
-    std::string command = p.Value("QuietUninstallString");
+    if (c.Held)
+        held.push_back(OpenShared(p.Installed(c.Held)));
+    if (c.Scratch) {
+        HANDLE scratch = CreateFileA(p.Installed(c.Scratch).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, 0, nullptr);
+        ASSERT_NE(scratch, INVALID_HANDLE_VALUE);
+        held.push_back(scratch);
+        // And the first pass's language library, so that its sweep cannot end before the scratch file is gone.
+        held.push_back(OpenShared(p.Installed("setupgerman.dll")));
+    }
+    auto release = [&] {
+        for (HANDLE h : held)
+            if (h)
+                CloseHandle(h);
+        held.clear();
+    };
+    const std::string quiet = p.Value("QuietUninstallString"), interactive = p.Value("UninstallString");
+    std::string command = quiet;
     ASSERT_EQ(command.substr(command.size() - 8), " /SILENT");
     command = command.substr(0, command.size() - 7) + c.Options;
+    bool all = std::string(c.Options).find("/REMOVEALL") != std::string::npos;
+    auto own = [&](const char* f) { return c.Held && Lower(c.Held) == f; };
     DWORD code;
     {
         REMOVAL rm(p, command);
         code = rm.First.WaitExit(3 * Bound);
         EXPECT_EQ(code, c.Code);
         EXPECT_EQ(!FileExists(p.Installed("app.exe")), c.ProgramGone);
-        EXPECT_EQ(!RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()), c.ProgramGone);
+        EXPECT_EQ(!RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()), c.EntryGone);
         EXPECT_EQ(!Exists(p.Desktop(AppLink(p))), c.ProgramGone);
-        bool all = std::string(c.Options).find("/REMOVEALL") != std::string::npos;
         EXPECT_EQ(FileExists(p.Installed("mine.txt")), !all);
-        EXPECT_EQ(FileExists(p.Installed("readme.txt")), !c.ProgramGone || held != nullptr);
+        EXPECT_EQ(FileExists(p.Installed("readme.txt")), !c.ProgramGone || own("readme.txt"));
+        if (c.Scratch) {
+            std::string scratch = c.Scratch;
+            EXPECT_TRUE(IsFolder(p.Installed(scratch.substr(0, scratch.rfind('\\'))))) << "its folder stays meanwhile";
+            release();
+            EXPECT_TRUE(DeleteFileA(p.Installed(c.Scratch).c_str()));
+        }
         if (c.SelfGoes) {
             // The program and libraries the first pass ran from go once it has ended, not at a restart.
             Deadline d(Bound);
@@ -953,45 +1038,82 @@ TEST_P(QuietRemoval, TheFirstPassEndsWithTheRemovalsCode)
             for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
                 EXPECT_FALSE(FileExists(p.Installed(f))) << f;
             EXPECT_EQ(IsFolder(p.InstallDir()), !all);
+            for (const char* f : {"bin", "data", "docs"})
+                EXPECT_FALSE(Exists(p.Installed(f))) << f << ": an empty folder of ours stays";
         } else {
             EXPECT_TRUE(FileExists(p.Installed("setup.exe")));
         }
+        if (!c.EntryGone) {
+            // The registered removal commands stay usable: the program and both libraries.
+            for (const char* f : {"setupenglish.dll", "setupgerman.dll"})
+                EXPECT_TRUE(FileExists(p.Installed(f))) << f;
+            EXPECT_EQ(p.Value("QuietUninstallString"), quiet);
+            EXPECT_EQ(p.Value("UninstallString"), interactive);
+            // No sweep follows the copy: its folder below TEMP goes all the same, once it has ended.
+            Deadline d(Bound);
+            while (!d.Passed() && !rm.TempEntries().empty())
+                Sleep(50);
+            EXPECT_TRUE(rm.TempEntries().empty()) << "the copy's folder stays below TEMP";
+        }
+        if (c.Held) {
+            EXPECT_TRUE(FileExists(p.Installed(c.Held)));
+        }
         EXPECT_TRUE(PendingIn(p.InstallDir()).empty()) << "nothing of the installation folder is scheduled";
     }
-    if (held)
-        CloseHandle(held);
+    release();
+    if (!c.Held)
+        return;
+
+    // The file is free: the same registered removal, run again, finishes the job.
+    {
+        REMOVAL again(p, command);
+        EXPECT_EQ(again.First.WaitExit(3 * Bound), 0u);
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+        Deadline d(Bound);
+        auto ours = [&] {
+            std::set<std::string> t;
+            ListTree(p.InstallDir(), "", &t);
+            t.erase("mine.txt");
+            return t;
+        };
+        while (!d.Passed() && (!ours().empty() || (all && IsFolder(p.InstallDir()))))
+            Sleep(50);
+        EXPECT_EQ(ours(), std::set<std::string>{}) << "left of ours";
+        EXPECT_EQ(IsFolder(p.InstallDir()), !all);
+        EXPECT_TRUE(PendingIn(p.InstallDir()).empty()) << "nothing of the installation folder is scheduled";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, QuietRemoval,
     testing::Values(
-        QuietCase{"Silent", "/SILENT", nullptr, 0, true, true},
-        QuietCase{"VerySilentRemoveAll", "/VERYSILENT /REMOVEALL",
-                  [](PRODUCT&, HANDLE*) {}, 0, true, true},
+        QuietCase{"Silent", "/SILENT", nullptr, 0, true, true, true, nullptr, nullptr},
+        QuietCase{"VerySilentRemoveAll", "/VERYSILENT /REMOVEALL", nullptr, 0, true, true, true, nullptr, nullptr},
         // Another program reads the file and lets nobody delete it meanwhile.
-        QuietCase{"FileInUse", "/SILENT",
-                  [](PRODUCT& p, HANDLE* held) {
-                      *held = CreateFileA(p.Installed("readme.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, 0, nullptr);
-                      EXPECT_NE(*held, INVALID_HANDLE_VALUE);
-                  },
-                  10, true, true},
+        QuietCase{"FileInUse", "/SILENT", nullptr, 10, true, false, false, "readme.txt", nullptr},
+        QuietCase{"FileInUseBelowRemoveAll", "/VERYSILENT /REMOVEALL", nullptr, 10, true, false, false,
+                  "data\\deep\\deep.dat", nullptr},
+        // The folder holds a file of another program until the first pass has ended: the sweep takes it.
+        QuietCase{"FolderEmptiedBeforeTheSweep", "/VERYSILENT /REMOVEALL", nullptr, 0, true, true, true, nullptr,
+                  "bin\\scratch.tmp"},
         QuietCase{"AnotherUninstallerRuns", "/SILENT",
-                  [](PRODUCT& p, HANDLE* held) {
+                  [](PRODUCT& p, std::vector<HANDLE>* held) {
                       // Made as another removal makes it: owned by the administrators, open to them only.
                       PSECURITY_DESCRIPTOR sd = nullptr;
                       ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
                           "O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1, &sd, nullptr));
                       SECURITY_ATTRIBUTES sa = {sizeof(sa), sd, FALSE};
-                      *held = CreateMutexA(&sa, TRUE, ("Global\\Orvex_Uninstall_" + p.AppName).c_str());
+                      HANDLE m = CreateMutexA(&sa, TRUE, ("Global\\Orvex_Uninstall_" + p.AppName).c_str());
                       LocalFree(sd);
-                      EXPECT_NE(*held, nullptr);
+                      EXPECT_NE(m, nullptr);
+                      held->push_back(m);
                   },
-                  7, false, false},
-        // No TEMP copy: the local removal cannot delete the program it runs from, and says so.
+                  7, false, false, false, nullptr, nullptr},
+        // No TEMP copy: the local removal cannot delete the program it runs from, and says so; run again it
+        // could not either, so the entry goes.
         QuietCase{"LocalRemoval", "/SILENT",
-                  [](PRODUCT& p, HANDLE*) { EXPECT_TRUE(DeleteFileA(p.Installed("setupgerman.dll").c_str())); },
-                  10, true, false}),
+                  [](PRODUCT& p, std::vector<HANDLE>*) { EXPECT_TRUE(DeleteFileA(p.Installed("setupgerman.dll").c_str())); },
+                  10, true, true, false, nullptr, nullptr}),
     [](const testing::TestParamInfo<QuietCase>& i) { return std::string(i.param.Name); });
 
 // ---- recorded values that are not what the installation wrote ----------------------------------------------
