@@ -432,7 +432,10 @@ TEST(Journal, ARunningCopyKeepsASecondRunOut)
     told.replace(told.find("$PROGRAM"), 8, p.AppName);
     EXPECT_EQ(box.Text, BoxWords(told));
     second.Answer(box, "OK");
-    ASSERT_TRUE(second.WaitUsable(Back)) << "the user may go back or cancel";
+    // Back is enabled first, then Cancel, by the copy's thread: waiting for Back alone could click Cancel
+    // before it is usable.
+    ASSERT_TRUE(second.WaitUsable(Cancel)) << "the user may go back or cancel";
+    EXPECT_TRUE(second.Usable(Back));
     EXPECT_FALSE(second.Usable(Next));
     EXPECT_TRUE(second.CancelAndQuit());
     EXPECT_EQ(second.WaitExit(), 0u);
