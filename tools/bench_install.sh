@@ -153,5 +153,9 @@ awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe /VERYSILENT wit
 awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe /SILENT (progress window)\", $s, $s / $u, $s / $v }"
 awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe wizard (pages pass by)\", $w, $w / $u, $w / $v }"
 echo "(the wizard's run took $wraw s with the demo driver's fixed wait of $driver_wait s, which is left out above)"
+# The copy page stands still for 0.5 s with its full bar before it moves on, in every run a person watches: a
+# pause the wizard makes on purpose, shown apart so that what is left is what the wizard costs.
+copy_pause=0.5
+awk "BEGIN { printf \"(of the wizard's time, %.1f s is the copy page's own pause with the full bar; without it %.3f s, %.2f times /VERYSILENT)\n\", $copy_pause, $w - $copy_pause, ($w - $copy_pause) / $v }"
 awk "BEGIN { printf \"(the journal costs %.1f%% of /VERYSILENT's time without it; goal at most 5%%)\n\", ($v - $nj) * 100 / $nj }"
 echo "(UNZIPPER's own loop, timed inside bench_unzipper without Wine's start: best $best_inner s)"
