@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <shlwapi.h>
+
 #include "tests/driver/uidriver.h"
 #include "tests/setup/installtest_util.h"
 
@@ -807,6 +809,68 @@ TEST(InstallE2E, TypedDirectoryMustBeAFullPathAndLosesItsTrailingBackslash)
     ExpectCopyValues(p, dir);
     EXPECT_FALSE(FileExists(JoinPath(p.SetupDir(), "relative")));
     EXPECT_FALSE(FileExists(p.InstallDir()));
+}
+
+// ---- room on the folder's drive ----------------------------------------------------------------------------
+
+// Leaving the directory page for a drive too small for the payload says how much is needed and how much is free;
+// the page stays, nothing is written there, and a folder on another drive installs. A small drive can only be
+// made from outside (a tmpfs mapped to a drive letter of the prefix): tests/setup/test_room.py runs this case
+// with ORVEX_SMALL_DRIVE naming it ("R:"); without one it skips.
+TEST(RoomOnASmallDrive, TheDirectoryPageSaysSoAndAnotherFolderInstalls)
+{
+    char drive[8] = "";
+    DWORD n = GetEnvironmentVariableA("ORVEX_SMALL_DRIVE", drive, sizeof(drive));
+    if (n == 0 || n >= sizeof(drive))
+        GTEST_SKIP() << "no small drive here (tests/setup/test_room.py runs this case on one)";
+    PRODUCT p("Room");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    const std::string dir = "C:\\OrvexRoom" + std::to_string(GetCurrentProcessId());
+    p.ExtraPaths.push_back(dir);
+    DeleteTree(dir);
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), {"InstallSkipInstallType=1", "InstallSkipLicense=1",
+                                                   "InstallLicenseAgree=1", "InstallSkipCopyComplete=1",
+                                                   "InstallSkipStartMenu=1", "InstallProgramGroup=3",
+                                                   "NoFinalPopup=1"})));
+    std::vector<ZIPENTRY> payload = Payload();
+    payload.push_back({"big.dat", std::string(3 << 20, 'x')});
+    uint64_t needed = 0;
+    for (const ZIPENTRY& e : payload)
+        needed += e.Data.size();
+    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    const std::string small = std::string(drive) + "\\Product";
+    ULARGE_INTEGER free = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExA((std::string(drive) + "\\").c_str(), &free, nullptr, nullptr));
+    ASSERT_LT(free.QuadPart, needed) << "the drive is not small enough for the payload";
+    auto size = [](uint64_t bytes) {
+        char text[64] = "";
+        StrFormatByteSize64A(static_cast<LONGLONG>(bytes), text, sizeof(text));
+        return std::string(text);
+    };
+
+    INSTALLRUN r(p);
+    ASSERT_TRUE(r.WaitPage(Directory)) << r.Proc.Error();
+    ASSERT_TRUE(r.Type(Text, small));
+    ASSERT_TRUE(r.Click(Next));
+    MessageBoxInfo box;
+    ASSERT_TRUE(r.WaitBox(&box));
+    EXPECT_EQ(box.Text, BoxWords(Replace(Replace(Replace(LangText(2970), "$DIR", small), "$NEEDED", size(needed)),
+                                         "$FREE", size(free.QuadPart))));
+    ASSERT_TRUE(r.Answer(box, "OK"));
+    ASSERT_TRUE(r.WaitPage(Directory));
+    EXPECT_FALSE(FileExists(small)) << "nothing is written on the small drive";
+    ExpectNoRegistration(p);
+    ASSERT_TRUE(r.Type(Text, dir));
+    ASSERT_TRUE(r.Click(Next));
+    std::vector<int> pages = PagesUntil(r, Finished);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.back(), Finished) << Names(pages);
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+    ExpectPayload(dir);
+    EXPECT_EQ(ReadWholeFile(JoinPath(dir, "big.dat")).size(), size_t(3) << 20);
+    EXPECT_EQ(p.Value("InstallLocation"), dir);
+    EXPECT_FALSE(FileExists(small));
 }
 
 // ---- overwrite rules, a second archive, files deleted after the wizard -----------------------------------

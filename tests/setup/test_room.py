@@ -1,6 +1,8 @@
 """Room before the first byte, on a real small drive: a tmpfs of 1 MiB mounted for the test, a payload of
 3 MiB. An unattended installation into it ends with the directory's exit code and writes nothing there; the
-same payload on a tmpfs that has the room installs. Skips (and says why) where the test may not mount.
+same payload on a tmpfs that has the room installs; in the wizard, leaving the directory page for the small
+drive says so with both figures and another folder installs (a case of test_install_e2e, run here on the
+drive). Skips (and says why) where the test may not mount.
 
 Run by CTest with Debian's python3: test_room.py <source folder> <build folder>."""
 import os
@@ -95,6 +97,18 @@ class Room(unittest.TestCase):
         roomy, letter = self.drive("roomy", "8m")
         self.assertEqual(self.install(letter + ":\\Product"), 0)
         self.assertEqual(os.path.getsize(os.path.join(roomy, "Product", "big.dat")), 3 << 20)
+
+    def test_directory_page_says_so_and_another_folder_installs(self):
+        """The wizard's side, driven by the end-to-end test program's case for it on the small drive."""
+        tiny, letter = self.drive("tiny", "1m")
+        bindir = os.path.join(BUILD, "bin")
+        out = subprocess.run([WINE, windows_path(os.path.join(bindir, "test_install_e2e.exe")),
+                              "--gtest_filter=RoomOnASmallDrive.*"],
+                             cwd=bindir, env=dict(os.environ, ORVEX_SMALL_DRIVE=letter + ":"),
+                             capture_output=True, text=True, errors="replace", timeout=300)
+        self.assertEqual(out.returncode, 0, out.stdout[-4000:] + out.stderr[-2000:])
+        self.assertIn("[  PASSED  ] 1 test", out.stdout, out.stdout[-4000:])
+        self.assertEqual(os.listdir(tiny), [])
 
 
 if __name__ == "__main__":
