@@ -5,6 +5,7 @@
 # the controls and the shell are set up once, by that program, instead of twice.
 function(orvex_delay_imports name)
   set(outputs "")
+  find_program(ORVEX_AS ${ORVEX_ARCH}-w64-mingw32-as REQUIRED)
   set(underscore OFF)
   set(killat "")
   if(ORVEX_ARCH STREQUAL "i686")
@@ -15,6 +16,17 @@ function(orvex_delay_imports name)
     find_library(ORVEX_IMPLIB_${dll} NAMES lib${dll}.a REQUIRED)
     set(def ${CMAKE_BINARY_DIR}/delayimports/${dll}.def)
     set(lib ${CMAKE_BINARY_DIR}/delayimports/lib${dll}_delay.a)
+    if(ORVEX_ARCH STREQUAL "i686")
+      # GNU ld 2.40 drops the per-function thunks of dlltool's 32-bit delay-load members (their symbols come out
+      # absolute zero, the address slots empty): thunks of our own instead, resolved by core/delayload/resolve.cpp.
+      add_custom_command(OUTPUT ${lib}
+        COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/delaythunks32.sh ${CMAKE_NM} ${ORVEX_AS} ${CMAKE_AR}
+          ${ORVEX_IMPLIB_${dll}} ${dll} ${lib}
+        DEPENDS ${ORVEX_IMPLIB_${dll}} ${CMAKE_SOURCE_DIR}/cmake/delaythunks32.sh
+        VERBATIM)
+      list(APPEND outputs ${lib})
+      continue()
+    endif()
     add_custom_command(OUTPUT ${lib}
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DIMPLIB=${ORVEX_IMPLIB_${dll}} -DDLL=${dll}.dll -DOUT=${def}
         -DUNDERSCORE=${underscore} -P ${CMAKE_SOURCE_DIR}/cmake/delaydef.cmake
@@ -27,5 +39,10 @@ function(orvex_delay_imports name)
   add_custom_target(${name}_libs DEPENDS ${outputs})
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE ${outputs})
+  if(ORVEX_ARCH STREQUAL "i686")
+    # After the thunks on the link line, so that the first one taken in also finds its resolver.
+    add_library(${name}_resolve STATIC ${CMAKE_SOURCE_DIR}/core/delayload/resolve.cpp)
+    target_link_libraries(${name} INTERFACE ${name}_resolve)
+  endif()
   add_dependencies(${name} ${name}_libs)
 endfunction()
