@@ -767,6 +767,23 @@ TEST(InstallE2E, ActiveSyncWithoutTheManagerStopsBeforeTheWizard)
 
 // ---- the directory a person types ---------------------------------------------------------------------------
 
+// Types the folder on the directory page, goes on to the last page and ends the wizard there.
+void InstallIntoTypedFolder(INSTALLRUN& r, const std::string& folder)
+{
+    ASSERT_TRUE(r.Type(Text, folder));
+    ASSERT_TRUE(r.Click(Next));
+    std::vector<int> pages = PagesUntil(r, Finished);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.back(), Finished) << Names(pages);
+    ASSERT_TRUE(r.Click(Cancel));
+    EXPECT_EQ(r.WaitExit(), 0u);
+}
+
+// The directory page is the only page before the copy: the folder is typed there.
+const LINES TypedFolderOnly = {"InstallSkipInstallType=1", "InstallSkipLicense=1",   "InstallLicenseAgree=1",
+                               "InstallSkipCopyComplete=1", "InstallSkipStartMenu=1", "InstallProgramGroup=3",
+                               "NoFinalPopup=1"};
+
 TEST(InstallE2E, TypedDirectoryMustBeAFullPathAndLosesItsTrailingBackslash)
 {
     PRODUCT p("Typed");
@@ -775,10 +792,7 @@ TEST(InstallE2E, TypedDirectoryMustBeAFullPathAndLosesItsTrailingBackslash)
     const std::string dir = "C:\\OrvexTyped" + std::to_string(GetCurrentProcessId());
     p.ExtraPaths.push_back(dir);
     DeleteTree(dir);
-    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), {"InstallSkipInstallType=1", "InstallSkipLicense=1",
-                                                   "InstallLicenseAgree=1", "InstallSkipCopyComplete=1",
-                                                   "InstallSkipStartMenu=1", "InstallProgramGroup=3",
-                                                   "NoFinalPopup=1"})));
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), TypedFolderOnly)));
     ASSERT_TRUE(p.WriteArchive("setup.fil", Payload()));
     INSTALLRUN r(p);
     ASSERT_TRUE(r.WaitPage(Directory)) << r.Proc.Error();
@@ -798,13 +812,7 @@ TEST(InstallE2E, TypedDirectoryMustBeAFullPathAndLosesItsTrailingBackslash)
     EXPECT_EQ(box.Text, BoxWords(Replace(LangText(2991), "$DIR", desktop) + LangText(2963)));
     ASSERT_TRUE(r.Answer(box, "OK"));
     ASSERT_TRUE(r.WaitPage(Directory));
-    ASSERT_TRUE(r.Type(Text, dir + "\\"));
-    ASSERT_TRUE(r.Click(Next));
-    std::vector<int> pages = PagesUntil(r, Finished);
-    ASSERT_FALSE(pages.empty());
-    ASSERT_EQ(pages.back(), Finished) << Names(pages);
-    ASSERT_TRUE(r.Click(Cancel));
-    EXPECT_EQ(r.WaitExit(), 0u);
+    ASSERT_NO_FATAL_FAILURE(InstallIntoTypedFolder(r, dir + "\\"));
     ExpectPayload(dir);
     ExpectCopyValues(p, dir);
     EXPECT_FALSE(FileExists(JoinPath(p.SetupDir(), "relative")));
@@ -828,10 +836,7 @@ TEST(RoomOnASmallDrive, TheDirectoryPageSaysSoAndAnotherFolderInstalls)
     const std::string dir = "C:\\OrvexRoom" + std::to_string(GetCurrentProcessId());
     p.ExtraPaths.push_back(dir);
     DeleteTree(dir);
-    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), {"InstallSkipInstallType=1", "InstallSkipLicense=1",
-                                                   "InstallLicenseAgree=1", "InstallSkipCopyComplete=1",
-                                                   "InstallSkipStartMenu=1", "InstallProgramGroup=3",
-                                                   "NoFinalPopup=1"})));
+    ASSERT_TRUE(p.WriteCfg(Join(p.BaseCfg("1.0"), TypedFolderOnly)));
     std::vector<ZIPENTRY> payload = Payload();
     payload.push_back({"big.dat", std::string(3 << 20, 'x')});
     uint64_t needed = 0;
@@ -860,13 +865,7 @@ TEST(RoomOnASmallDrive, TheDirectoryPageSaysSoAndAnotherFolderInstalls)
     ASSERT_TRUE(r.WaitPage(Directory));
     EXPECT_FALSE(FileExists(small)) << "nothing is written on the small drive";
     ExpectNoRegistration(p);
-    ASSERT_TRUE(r.Type(Text, dir));
-    ASSERT_TRUE(r.Click(Next));
-    std::vector<int> pages = PagesUntil(r, Finished);
-    ASSERT_FALSE(pages.empty());
-    ASSERT_EQ(pages.back(), Finished) << Names(pages);
-    ASSERT_TRUE(r.Click(Cancel));
-    EXPECT_EQ(r.WaitExit(), 0u);
+    ASSERT_NO_FATAL_FAILURE(InstallIntoTypedFolder(r, dir));
     ExpectPayload(dir);
     EXPECT_EQ(ReadWholeFile(JoinPath(dir, "big.dat")).size(), size_t(3) << 20);
     EXPECT_EQ(p.Value("InstallLocation"), dir);
