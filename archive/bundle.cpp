@@ -238,13 +238,8 @@ BUNDLEFIND FindBundle(zipfs::FILE_* f, BUNDLEINFO* info, std::string* error)
     return BUNDLE_FOUND;
 }
 
-bool CheckBundle(zipfs::FILE_* f, const BUNDLEINFO& info, const char* copyTo, std::string* error)
+bool CheckBundle(zipfs::FILE_* f, const BUNDLEINFO& info, std::string* error)
 {
-    zipfs::FILE_* out = nullptr;
-    if (copyTo && !(out = zipfs::CreateNew(copyTo))) {
-        *error = std::string("cannot create ") + copyTo + ": " + zipfs::LastErrorText();
-        return false;
-    }
     SHA256 sha;
     std::vector<uint8_t> buf(256 * 1024);
     bool ok = true;
@@ -262,13 +257,6 @@ bool CheckBundle(zipfs::FILE_* f, const BUNDLEINFO& info, const char* copyTo, st
                     buf[i - pos] = 0;
         }
         sha.Update(buf.data(), n);
-        if (out) {
-            uint64_t a = std::max(pos, info.zipOffset), b = std::min(pos + n, info.zipOffset + info.zipLength);
-            if (a < b && !zipfs::Write(out, buf.data() + (a - pos), static_cast<size_t>(b - a))) {
-                *error = std::string("cannot write ") + copyTo + ": " + zipfs::LastErrorText();
-                ok = false;
-            }
-        }
         pos += n;
     }
     if (ok) {
@@ -278,14 +266,6 @@ bool CheckBundle(zipfs::FILE_* f, const BUNDLEINFO& info, const char* copyTo, st
             *error = "the bundle's digest does not match its content (damaged)";
             ok = false;
         }
-    }
-    if (out) {
-        if (!zipfs::Close(out) && ok) {
-            *error = std::string("cannot write ") + copyTo + ": " + zipfs::LastErrorText();
-            ok = false;
-        }
-        if (!ok)
-            zipfs::Remove(copyTo);
     }
     return ok;
 }

@@ -51,9 +51,9 @@ enum BUNDLEFIND { BUNDLE_NONE, BUNDLE_FOUND, BUNDLE_DAMAGED };
 // plain program; BUNDLE_DAMAGED (with *error) when a trailer is there but does not fit the file.
 BUNDLEFIND FindBundle(zipfs::FILE_* f, BUNDLEINFO* info, std::string* error);
 
-// Reads the digest's range and compares the digest. With copyTo, the archive's bytes are written to that new
-// file during the same reading, so that the copy is what was checked; on failure the copy is deleted.
-bool CheckBundle(zipfs::FILE_* f, const BUNDLEINFO& info, const char* copyTo, std::string* error);
+// Reads the digest's range and compares the digest. To extract what was checked, read the archive through the
+// same handle, opened without write or delete sharing (ZIPREADER::OpenPart).
+bool CheckBundle(zipfs::FILE_* f, const BUNDLEINFO& info, std::string* error);
 
 // Makes a program usable as a stub: it must be a PE file that is not a bundle already; a code signature is
 // dropped (it would no longer match) and the checksum and certificate table entry are set to zero.

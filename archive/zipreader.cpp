@@ -317,38 +317,38 @@ bool ZIPREADER::Open(const char* path) {
     Close();
     error_.clear();
     path_ = path ? path : "";
-    bool ok = false;
-    uint64_t size = 0;
-    file_ = zipfs::OpenRead(path_.c_str());
-    if (!file_) {
+    zipfs::FILE_* file = zipfs::OpenRead(path_.c_str());
+    if (!file) {
         Fail(nullptr, "cannot open the archive: %s", zipfs::LastErrorText());
-    } else if (!zipfs::Size(file_, &size)) {
-        Fail(nullptr, "cannot read the archive's size: %s", zipfs::LastErrorText());
-    } else {
-        fileSize_ = size;
-        ok = ReadDirectory(size);
+        return Opened(false);
     }
-    return Opened(ok);
+    return OpenFrom(file, 0, nullptr);
 }
 
 bool ZIPREADER::OpenPart(zipfs::FILE_* file, const char* name, uint64_t offset, uint64_t length) {
     Close();
     error_.clear();
     path_ = name ? name : "";
+    if (!file) {
+        Fail(nullptr, "cannot open the archive");
+        return Opened(false);
+    }
+    return OpenFrom(file, offset, &length);
+}
+
+bool ZIPREADER::OpenFrom(zipfs::FILE_* file, uint64_t offset, const uint64_t* length) {
     file_ = file;
     uint64_t size = 0;
     bool ok = false;
-    if (!file_) {
-        Fail(nullptr, "cannot open the archive");
-    } else if (!zipfs::Size(file_, &size)) {
+    if (!zipfs::Size(file_, &size)) {
         Fail(nullptr, "cannot read the archive's size: %s", zipfs::LastErrorText());
-    } else if (offset > size || length > size - offset) {
+    } else if (offset > size || (length && *length > size - offset)) {
         Fail(nullptr, "truncated: the archive's %llu bytes at offset %llu lie beyond the end of the file",
-             static_cast<unsigned long long>(length), static_cast<unsigned long long>(offset));
+             static_cast<unsigned long long>(length ? *length : 0), static_cast<unsigned long long>(offset));
     } else {
         base_ = offset;
-        fileSize_ = length;
-        ok = ReadDirectory(length);
+        fileSize_ = length ? *length : size - offset;
+        ok = ReadDirectory(fileSize_);
     }
     return Opened(ok);
 }

@@ -111,6 +111,9 @@ public:
 
 private:
     bool Fail(const char* entry, const char* fmt, ...);
+    // Reads the archive in bytes [offset, offset + *length) of file, or from offset to its end without length;
+    // the reader owns file from here on.
+    bool OpenFrom(zipfs::FILE_* file, uint64_t offset, const uint64_t* length);
     bool Opened(bool ok);
     bool ReadDirectory(uint64_t fileSize);
     bool CheckLocalHeaders(uint64_t cdOffset);

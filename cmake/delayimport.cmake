@@ -1,20 +1,16 @@
 # orvex_delay_imports(<interface library> <dll>...): import libraries that load each DLL on the first call into
-# it instead of at start (delay-load tables; the helper is the mingw runtime's). Linked before the ordinary
+# it instead of at start (64-bit: dlltool's delay-load tables, the helper the mingw runtime's; 32-bit: thunks of
+# our own, see cmake/delaythunks32.sh). Linked before the ordinary
 # import libraries, they take their place. A setup.exe that carries a whole setup folder (a bundle) then starts
 # as a bare process: it checks and unpacks the folder and starts the setup.exe in it, and the window system,
 # the controls and the shell are set up once, by that program, instead of twice.
 function(orvex_delay_imports name)
   set(outputs "")
-  find_program(ORVEX_AS ${ORVEX_ARCH}-w64-mingw32-as REQUIRED)
-  set(underscore OFF)
-  set(killat "")
   if(ORVEX_ARCH STREQUAL "i686")
-    set(underscore ON)
-    set(killat --kill-at)
+    find_program(ORVEX_AS ${ORVEX_ARCH}-w64-mingw32-as REQUIRED)
   endif()
   foreach(dll IN LISTS ARGN)
     find_library(ORVEX_IMPLIB_${dll} NAMES lib${dll}.a REQUIRED)
-    set(def ${CMAKE_BINARY_DIR}/delayimports/${dll}.def)
     set(lib ${CMAKE_BINARY_DIR}/delayimports/lib${dll}_delay.a)
     if(ORVEX_ARCH STREQUAL "i686")
       # GNU ld 2.40 drops the per-function thunks of dlltool's 32-bit delay-load members (their symbols come out
@@ -27,10 +23,11 @@ function(orvex_delay_imports name)
       list(APPEND outputs ${lib})
       continue()
     endif()
+    set(def ${CMAKE_BINARY_DIR}/delayimports/${dll}.def)
     add_custom_command(OUTPUT ${lib}
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DIMPLIB=${ORVEX_IMPLIB_${dll}} -DDLL=${dll}.dll -DOUT=${def}
-        -DUNDERSCORE=${underscore} -P ${CMAKE_SOURCE_DIR}/cmake/delaydef.cmake
-      COMMAND ${CMAKE_DLLTOOL} -d ${def} -y ${lib} -D ${dll}.dll ${killat}
+        -P ${CMAKE_SOURCE_DIR}/cmake/delaydef.cmake
+      COMMAND ${CMAKE_DLLTOOL} -d ${def} -y ${lib} -D ${dll}.dll
       DEPENDS ${ORVEX_IMPLIB_${dll}} ${CMAKE_SOURCE_DIR}/cmake/delaydef.cmake
       VERBATIM)
     list(APPEND outputs ${lib})

@@ -219,7 +219,7 @@ bool RunBundle(const char* commandline, int* exitcode)
         return false;
     }
     // Checked before anything is written.
-    if (found == BUNDLE_DAMAGED || !CheckBundle(file, info, nullptr, &error)) {
+    if (found == BUNDLE_DAMAGED || !CheckBundle(file, info, &error)) {
         zipfs::Close(file);
         Tell(unattended, DAMAGED, error);
         *exitcode = EXIT_PAYLOAD;

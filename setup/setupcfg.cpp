@@ -173,6 +173,14 @@ bool FindCeAppMgr(STRING& path, const char* apppaths)
     return ok;
 }
 
+STRING JoinFields(const std::vector<STRING>& fields)
+{
+    STRING list("");
+    for (const STRING& f : fields)
+        list = list.HasText() ? list || "|" || f : f;
+    return list;
+}
+
 std::vector<STRING> ListFields(const STRING& list, bool stripblanks)
 {
     std::vector<STRING> fields;

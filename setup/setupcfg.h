@@ -21,6 +21,8 @@ STRING CfgValue(HASH& cfg, const char* key);
 bool CfgHas(HASH& cfg, const char* key);
 // The non-empty fields of a "|" list, in order; with stripblanks the blanks and tabs around each go first.
 std::vector<STRING> ListFields(const STRING& list, bool stripblanks);
+// The fields again as one list, separated by "|".
+STRING JoinFields(const std::vector<STRING>& fields);
 // The value as a number; absent or non-numeric reads as def / 0.
 int CfgInt(HASH& cfg, const char* key, int def = 0);
 

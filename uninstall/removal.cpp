@@ -50,12 +50,6 @@ bool RemoveRecordedFile(const STRING& path)
     return false;
 }
 
-bool IsFolder(const STRING& path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The removal's own program and language libraries in the installation folder: the registered removal
 // command, which must work until everything else is gone.
 bool IsRemovalProgram(const STRING& name)
@@ -218,15 +212,6 @@ void DeleteAllButRemovalProgram(const std::vector<STRING>& held, std::vector<STR
         DeleteTreeConfined(d, "*.*", true);
 }
 
-// A list of names separated by "|".
-STRING JoinFields(const std::vector<STRING>& names)
-{
-    STRING list("");
-    for (const STRING& n : names)
-        list = list.HasText() ? list || "|" || n : n;
-    return list;
-}
-
 // The entry stays for a removal started again: its records are cut down to what is still there, so that the
 // next run neither reports what this run removed nor deletes what has since taken the place of it (a file of
 // the user's named like one of ours), and does not take again what this run left on purpose (an extension that
@@ -245,7 +230,7 @@ void KeepRecordsOfWhatStays(const STRING& files, const std::vector<STRING>& fold
     // removes it once it is empty, even when no recorded file is left in it.
     for (const STRING& folder : folders) {
         STRING entry = folder || "\\";
-        if (IsFolder(UninstallDir || "\\" || folder) && !IsNamed(entry, leftfiles))
+        if (FILENAME(UninstallDir || "\\" || folder).IsDirectory() && !IsNamed(entry, leftfiles))
             leftfiles.push_back(entry);
     }
     if (group.HasText())
@@ -285,7 +270,7 @@ void RemoveEmptyFolders(const STRING& base, std::vector<STRING> folders)
     for (const STRING& folder : folders) {
         STRING path = base || "\\" || folder;
         // By handle, inside the folder: a link put in place of one of ours leads nowhere else.
-        if (IsPlainRelativeName(folder) && IsFolder(path))
+        if (IsPlainRelativeName(folder) && FILENAME(path).IsDirectory())
             DeleteConfined(base, path);
     }
     RemoveDirectoryA(base);

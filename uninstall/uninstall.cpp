@@ -278,12 +278,15 @@ bool StartSweep(const STRING& program, const STRING& held, const std::vector<STR
     STRING arguments =
         "-remove \"" || UninstallKey || "\" -sweep \"" || folder || "\" -held \"" || held || "\" /VERYSILENT";
     // Within the length of a command line; folders left out stay, as a folder holding anything does.
-    STRING names("");
+    std::vector<STRING> passed;
+    int length = 0;
     for (const STRING& f : folders) {
-        if (f.Right(1) == "\\" || f.Pos("\"") >= 0 || names.Length() + f.Length() + 1 > 16000)
+        if (f.Right(1) == "\\" || f.Pos("\"") >= 0 || length + f.Length() + 1 > 16000)
             continue;
-        names = names.HasText() ? names || "|" || f : f;
+        passed.push_back(f);
+        length += f.Length() + 1;
     }
+    STRING names = JoinFields(passed);
     if (names.HasText())
         arguments = arguments || " -folders \"" || names || "\"";
     if (OSYS::StartProgram(program, arguments, FILENAME(program).GetDir(), "", 0))
@@ -429,10 +432,7 @@ bool StartSweepAfterFirstPass(const std::vector<STRING>& folders)
     STRING program = OSYS::GetModulePath();
     if (SweepStarted || names.empty() || ProductEntryExists() || !TemporaryCopyFolder(program).HasText())
         return SweepStarted;
-    STRING held("");
-    for (const STRING& name : names)
-        held = held.HasText() ? held || "|" || name : name;
-    SweepStarted = StartSweep(program, held, folders);
+    SweepStarted = StartSweep(program, JoinFields(names), folders);
     return SweepStarted;
 }
 

@@ -557,6 +557,12 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool IsFolder(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     // Shared for writing too: a log may still be open in the program under test.

@@ -163,6 +163,7 @@ std::string ModuleDir();
 std::string TempDir();
 std::string JoinPath(const std::string& folder, const std::string& name);
 bool FileExists(const std::string& path);
+bool IsFolder(const std::string& path);
 // Whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& content);

@@ -42,12 +42,6 @@ LINES Join(LINES a, const LINES& b)
 
 std::string MakerKey(const std::string& name) { return std::string(Maker) + "\\" + name; }
 
-bool IsFolder(const std::string& path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // A 32-bit value; -1 when missing or of another type.
 long long RegNumber(HKEY root, const std::string& keypath, const char* name)
 {

@@ -61,12 +61,6 @@ const LINES Unattended = {"InstallSkipInstallType=1", "InstallSkipLicense=1",  "
                           "InstallSkipInstallDir=1",  "InstallSkipCopyComplete=1", "InstallSkipStartMenu=1",
                           "InstallSkipAdvertise=1",   "NoFinalPopup=1"};
 
-bool IsFolder(const std::string& path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Next on the page once it can be pressed; the licence is agreed to first.
 bool Advance(INSTALLRUN& r, int page)
 {

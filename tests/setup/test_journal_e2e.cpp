@@ -105,7 +105,6 @@ std::vector<std::string> Cfg(const PRODUCT& p, const std::string& version)
 
 std::string JournalOf(const PRODUCT& p) { return JournalFolder() + "\\" + p.IniKey + ".journal"; }
 
-
 // The folder as the given payloads leave it, one after the other, with the user's own file.
 STATE FilesAfter(const std::vector<std::vector<ZIPENTRY>>& payloads, bool usersfile)
 {

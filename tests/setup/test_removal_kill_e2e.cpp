@@ -43,13 +43,6 @@ std::string Lower(std::string s)
     return s;
 }
 
-bool IsFolder(const std::string& path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-
 // The product's scratch folder as the installation and removal leave it: the setup folder, the folder the
 // removal is started from and TEMP are looked at on their own.
 std::set<std::string> Fixture(const PRODUCT& p)

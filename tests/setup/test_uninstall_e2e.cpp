@@ -50,12 +50,6 @@ std::string Lower(std::string s)
     return s;
 }
 
-bool IsFolder(const std::string& path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string Env(const char* name)
 {
@@ -542,10 +536,10 @@ void ExpectRemoved(const PRODUCT& p, bool folderstays)
 {
     for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll", "app.exe", "readme.txt",
                           "docs\\manual.txt", "service.exe", "bin", "data", "100%.txt"})
-        EXPECT_FALSE(Exists(p.Installed(f))) << f;
+        EXPECT_FALSE(FileExists(p.Installed(f))) << f;
     EXPECT_EQ(IsFolder(p.InstallDir()), folderstays);
-    EXPECT_FALSE(Exists(p.UserGroup()));
-    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
+    EXPECT_FALSE(FileExists(p.UserGroup()));
+    EXPECT_FALSE(FileExists(p.Desktop(AppLink(p))));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileExt));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
@@ -608,9 +602,9 @@ TEST(UninstallE2E, ProgramOnlyRemovesWhatWasInstalledAndKeepsTheUsersFiles)
 
     // The copy and its folder go once the final pass has ended; nothing waits for a restart.
     Deadline gone(Bound);
-    while (!gone.Passed() && Exists(full))
+    while (!gone.Passed() && FileExists(full))
         Sleep(50);
-    EXPECT_FALSE(Exists(full)) << "the copy's folder stays";
+    EXPECT_FALSE(FileExists(full)) << "the copy's folder stays";
     EXPECT_TRUE(PendingIn(full).empty());
 }
 
@@ -651,7 +645,7 @@ TEST(UninstallE2E, RemoveAllAsksAndNoReturnsToTheOptionsYesRemovesTheFolder)
     ASSERT_TRUE(w.Click(Cancel));
     EXPECT_EQ(w.WaitExit(), 0u);
     ExpectRemoved(p, false);
-    EXPECT_FALSE(Exists(p.Installed("my settings.cfg")));
+    EXPECT_FALSE(FileExists(p.Installed("my settings.cfg")));
 }
 
 // Removing all data takes the product's data folder below the application data and its settings keys, under
@@ -895,8 +889,8 @@ TEST(UninstallE2E, OneLanguageLibraryOnlyRemovesLocally)
     // The running program and its library cannot go while it runs from there; all else is gone.
     EXPECT_FALSE(FileExists(p.Installed("app.exe")));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
-    EXPECT_FALSE(Exists(p.UserGroup()));
-    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
+    EXPECT_FALSE(FileExists(p.UserGroup()));
+    EXPECT_FALSE(FileExists(p.Desktop(AppLink(p))));
     EXPECT_TRUE(PendingIn(p.InstallDir()).empty()) << "nothing of the installation folder is scheduled";
     // This pass logs: each recorded program's exception is removed under its full name.
     std::string log = ReadWholeFile(rm.LogPath);
@@ -930,9 +924,9 @@ TEST(UninstallE2E, AFileInUseKeepsTheEntryUntilTheRemovalIsRunAgain)
     for (const char* f : {"setup.exe", "setupenglish.dll", "setupgerman.dll", "readme.txt"})
         EXPECT_TRUE(FileExists(p.Installed(f))) << f;
     for (const char* f : {"app.exe", "docs", "bin", "data", "100%.txt"})
-        EXPECT_FALSE(Exists(p.Installed(f))) << f;
-    EXPECT_FALSE(Exists(p.Desktop(AppLink(p))));
-    EXPECT_FALSE(Exists(p.UserGroup()));
+        EXPECT_FALSE(FileExists(p.Installed(f))) << f;
+    EXPECT_FALSE(FileExists(p.Desktop(AppLink(p))));
+    EXPECT_FALSE(FileExists(p.UserGroup()));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
     EXPECT_NE(p.Value("UninstallString").find("-remove"), std::string::npos);
     EXPECT_NE(p.Value("QuietUninstallString").find("-remove"), std::string::npos);
@@ -1016,7 +1010,7 @@ TEST_P(QuietRemoval, TheFirstPassEndsWithTheRemovalsCode)
         EXPECT_EQ(code, c.Code);
         EXPECT_EQ(!FileExists(p.Installed("app.exe")), c.ProgramGone);
         EXPECT_EQ(!RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()), c.EntryGone);
-        EXPECT_EQ(!Exists(p.Desktop(AppLink(p))), c.ProgramGone);
+        EXPECT_EQ(!FileExists(p.Desktop(AppLink(p))), c.ProgramGone);
         EXPECT_EQ(FileExists(p.Installed("mine.txt")), !all);
         EXPECT_EQ(FileExists(p.Installed("readme.txt")), !c.ProgramGone || own("readme.txt"));
         if (c.Scratch) {
@@ -1039,7 +1033,7 @@ TEST_P(QuietRemoval, TheFirstPassEndsWithTheRemovalsCode)
                 EXPECT_FALSE(FileExists(p.Installed(f))) << f;
             EXPECT_EQ(IsFolder(p.InstallDir()), !all);
             for (const char* f : {"bin", "data", "docs"})
-                EXPECT_FALSE(Exists(p.Installed(f))) << f << ": an empty folder of ours stays";
+                EXPECT_FALSE(FileExists(p.Installed(f))) << f << ": an empty folder of ours stays";
         } else {
             EXPECT_TRUE(FileExists(p.Installed("setup.exe")));
         }

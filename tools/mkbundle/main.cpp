@@ -97,7 +97,7 @@ bool CheckWritten(const std::string& output, std::string* error)
         return false;
     }
     BUNDLEINFO info;
-    bool ok = FindBundle(f, &info, error) == BUNDLE_FOUND && CheckBundle(f, info, nullptr, error);
+    bool ok = FindBundle(f, &info, error) == BUNDLE_FOUND && CheckBundle(f, info, error);
     zipfs::Close(f);
     if (!ok && error->empty())
         *error = "the bundle written is not found by its own reader";
