@@ -308,9 +308,11 @@ int SETUPDIALOGBOX::RunPage()
     HWND self = DIALOG::hWnd;
     if (!self)
         return 0;
-    DiscardQueuedPresses();
+    // The page's controls take their values before anything here lets a message in: the heading is already
+    // up, and whoever reads the page once the wizard answers must find it filled in.
     if (pSubDlg)
         pSubDlg->InitItems();
+    DiscardQueuedPresses();
     if (Unattended && !WaitForWorker) {
         if (pSubDlg)
             pSubDlg->StoreItems();
