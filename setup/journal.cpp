@@ -313,14 +313,25 @@ void DeleteBackups(const std::vector<JOURNALRECORD>& records, const STRING& inst
 
 // ---- the journal's folder ----------------------------------------------------------------------------------
 
-STRING JournalFolder()
+STRING JournalFolderName()
 {
     STRING folder = ShellFolder(CSIDL_COMMON_APPDATA);
     if (!folder.HasText())
         return STRING();
     folder.Strip('R', "\\");
-    folder = folder || "\\Orvex Setup";
-    if (!CreateFolderWithSecurity(folder, SEC_ADMINS_ONLY) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return folder || "\\Orvex Setup";
+}
+
+// The folder, made when create says so; null when it is missing (then it holds no journal either) or cannot be
+// trusted.
+STRING JournalFolder(bool create)
+{
+    STRING folder = JournalFolderName();
+    if (!folder.HasText())
+        return STRING();
+    if (!create && !Exists(folder))
+        return STRING();
+    if (create && !CreateFolderWithSecurity(folder, SEC_ADMINS_ONLY) && GetLastError() != ERROR_ALREADY_EXISTS) {
         Logit("SETUP::Journal folder %s cannot be made: %s\n", folder.Text(), OSYS::GetLastErrorString().Text());
         return STRING();
     }
@@ -468,11 +479,11 @@ bool ParseJournal(const std::string& text, const STRING& inikey, std::vector<JOU
     return true;
 }
 
-STRING JournalPath(const STRING& inikey)
+STRING JournalPath(const STRING& inikey, bool create)
 {
     if (!inikey.HasText() || !IsUsableProductKey(inikey))
         return STRING();
-    STRING folder = JournalFolder();
+    STRING folder = JournalFolder(create);
     if (!folder.HasText())
         return STRING();
     return folder || "\\" || STRING(FileNameOfKey(inikey).c_str()) || ".journal";
@@ -496,21 +507,27 @@ bool COPYJOURNAL::Begin(const STRING& inikey, const STRING& installdir)
         Logit("SETUP::Journal in memory only\n");
         return true;
     }
-    Path = JournalPath(inikey);
-    if (!Path.HasText())
-        return true;
-    // One left by a run that ended before this one started is followed first (the run's start did it
-    // already, unless it could not see the file then); one being written means a second copy beside ours.
-    if (Exists(Path) && RepairInterruptedRun(inikey) == REPAIR_BUSY) {
-        Path = STRING();
-        return false;
+    // Write-through: a record is on the disk before the change it announces is made. The folder goes when the
+    // last journal in it goes, so another product's run may remove it, empty, between its making and the
+    // journal's: then it is made again.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 3 && h == INVALID_HANDLE_VALUE; attempt++) {
+        Path = JournalPath(inikey, true);
+        if (!Path.HasText())
+            return true;
+        // One left by a run that ended before this one started is followed first (the run's start did it
+        // already, unless it could not see the file then); one being written means a second copy beside ours.
+        if (Exists(Path) && RepairInterruptedRun(inikey) == REPAIR_BUSY) {
+            Path = STRING();
+            return false;
+        }
+        h = (HANDLE)OpenPlainFileForWriting(Path, SAFEOPEN_NEW, FILE_FLAG_WRITE_THROUGH);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_PATH_NOT_FOUND)
+            break;
     }
-    // Write-through: a record is on the disk before the change it announces is made.
-    bool existed = false;
-    HANDLE h = (HANDLE)OpenPlainFileForWriting(Path, SAFEOPEN_NEW, FILE_FLAG_WRITE_THROUGH, &existed);
     if (h == INVALID_HANDLE_VALUE) {
         Logit("SETUP::Journal %s cannot be made (%s): in memory only\n", Path.Text(),
-              existed ? "it exists" : OSYS::GetLastErrorString().Text());
+              OSYS::GetLastErrorString().Text());
         Path = STRING();
         return true;
     }
@@ -722,8 +739,12 @@ void COPYJOURNAL::Close(bool remove)
     if (File) {
         CloseHandle((HANDLE)File);
         File = nullptr;
-        if (remove && Path.HasText() && !DeleteFileA(Path))
-            Logit("SETUP::Journal %s stays: %s\n", Path.Text(), OSYS::GetLastErrorString().Text());
+        if (remove && Path.HasText()) {
+            if (DeleteFileA(Path))
+                RemoveJournalFolderIfEmpty();
+            else
+                Logit("SETUP::Journal %s stays: %s\n", Path.Text(), OSYS::GetLastErrorString().Text());
+        }
     }
 }
 
@@ -804,9 +825,19 @@ REPAIRRESULT RepairInterruptedRun(const STRING& inikey, bool removing)
         }
         result = REPAIR_UNDONE;
     }
-    if (!DeleteFileA(path))
+    if (DeleteFileA(path))
+        RemoveJournalFolderIfEmpty();
+    else
         Logit("SETUP::Journal %s stays: %s\n", path.Text(), OSYS::GetLastErrorString().Text());
     return result;
+}
+
+void RemoveJournalFolderIfEmpty()
+{
+    // Only the folder checked as ours; a folder that holds anything (another product's journal) stays.
+    STRING folder = JournalFolder(false);
+    if (folder.HasText() && RemoveDirectoryA(folder))
+        Logit("SETUP::Journal folder %s removed: no journal left in it\n", folder.Text());
 }
 
 bool RepairBeforeRun(const STRING& inikey, const STRING& appname, const STRING& title, bool removing)

@@ -88,8 +88,12 @@ std::string JournalLine(const JOURNALRECORD& record);
 bool ParseJournal(const std::string& text, const STRING& inikey, std::vector<JOURNALRECORD>* records,
                   std::string* why);
 
-// The journal file of a product key; null when the journal folder cannot be made or is not trusted.
-STRING JournalPath(const STRING& inikey);
+// The journal file of a product key; null when the journal folder is not trusted, or when it is missing and
+// create is false (then there is no journal) or it cannot be made.
+STRING JournalPath(const STRING& inikey, bool create = false);
+// The journal folder goes with its last journal: nothing of ours is left in the common application data folder
+// while no copy runs. A folder that holds anything stays.
+void RemoveJournalFolderIfEmpty();
 
 enum REPAIRRESULT {
     REPAIR_NOTHING,    // no journal

@@ -20,6 +20,7 @@
 #include "frame/orvex_win32.h"
 #include "frame/runmode.h"
 #include "setup/install.h"
+#include "setup/journal.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
 #include "system/firewall.h"
@@ -545,6 +546,9 @@ unsigned RemovalThread(void* argument)
                       "Uninstall", REGISTRY_WRITE);
         if (list.IsOpen())
             list.DeleteKey(UninstallKey, false);
+        // Its start looked for a journal of the product there; with the product gone, no empty folder of ours
+        // stays behind in the common application data.
+        RemoveJournalFolderIfEmpty();
         // Right away: should this pass be ended now, the files the first pass runs from still go.
         StartSweepAfterFirstPass(folders);
     }

@@ -105,6 +105,29 @@ std::vector<std::string> Cfg(const PRODUCT& p, const std::string& version)
 
 std::string JournalOf(const PRODUCT& p) { return JournalFolder() + "\\" + p.IniKey + ".journal"; }
 
+// The product's journal made by the test, as a run leaves or holds it. The folder goes with the last journal in
+// it, perhaps just now by another test's run: it is made again until the file is in it.
+HANDLE MakeJournal(const PRODUCT& p, DWORD sharing)
+{
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 20 && h == INVALID_HANDLE_VALUE; attempt++) {
+        CreateDirectoryA(JournalFolder().c_str(), nullptr);
+        h = CreateFileA(JournalOf(p).c_str(), GENERIC_WRITE, sharing, nullptr, CREATE_NEW, 0, nullptr);
+    }
+    return h;
+}
+
+bool WriteJournal(const PRODUCT& p, const std::string& text)
+{
+    HANDLE h = MakeJournal(p, 0);
+    DWORD written = 0;
+    bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, text.data(), (DWORD)text.size(), &written, nullptr) &&
+              written == text.size();
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return ok;
+}
+
 // The folder as the given payloads leave it, one after the other, with the user's own file.
 STATE FilesAfter(const std::vector<std::vector<ZIPENTRY>>& payloads, bool usersfile)
 {
@@ -368,7 +391,7 @@ TEST(Journal, DamagedOrForeignJournalIsNotFollowedAndTheUserIsTold)
             text[2] = text[2] == '0' ? '1' : '0';
         if (std::string(damage) == "cut short")
             text.resize(text.size() - 3);
-        ASSERT_TRUE(WriteWholeFile(JournalOf(p), text));
+        ASSERT_TRUE(WriteJournal(p, text));
 
         INSTALLRUN next(p);
         MessageBoxInfo box;
@@ -392,7 +415,7 @@ TEST(Journal, ARunningCopyKeepsASecondRunOut)
     InstallVersion1(p);
     STATE before = Snapshot(p);
     // Held as a running copy holds its journal: open for writing, others may only read.
-    HANDLE held = CreateFileA(JournalOf(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE held = MakeJournal(p, FILE_SHARE_READ);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(p.WriteCfg(Cfg(p, "2.0")));
     ASSERT_TRUE(p.WriteArchive("setup.fil", Version2(3)));
@@ -422,7 +445,7 @@ TEST(Journal, ARunningCopyKeepsASecondRunOut)
     ASSERT_TRUE(p.WriteCfg(cfg));
     INSTALLRUN second(p);
     ASSERT_TRUE(second.WaitPage(2912)) << second.Log();
-    held = CreateFileA(JournalOf(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+    held = MakeJournal(p, FILE_SHARE_READ);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(second.Click(Next));
     MessageBoxInfo box;
@@ -488,4 +511,46 @@ TEST(Journal, TheRemovalPutsACutOffUpdateBackAndThenRemovesEverything)
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, p.FileClass));
     EXPECT_FALSE(FileExists(JournalOf(p)));
     EXPECT_EQ(ReadWholeFile(p.Dir.Path("outside.txt")), "not the product's");
+}
+
+// Nothing of ours stays in the common application data folder while no copy runs: the journal's folder goes with
+// the last journal in it, after an installation as after a removal (which also takes away an empty one that an
+// earlier version left). One that holds anything else stays, with what it holds. Runs alone: another test's copy
+// would have its journal in the folder.
+TEST(JournalFolder, GoesWithTheLastJournalAndKeepsWhatElseItHolds)
+{
+    auto removeQuietly = [](const PRODUCT& p) {
+        std::string temp = p.Dir.Path("temp");
+        CreateDirectoryA(temp.c_str(), nullptr);
+        Process removal;
+        StartOptions o;
+        o.CommandLine = p.Value("QuietUninstallString");
+        o.WorkDir = p.Dir.Path();
+        o.Env = {{"TEMP", temp}, {"TMP", temp}};
+        DWORD code = 0xFFFFFFFF;
+        EXPECT_TRUE(removal.Start(o) && removal.WaitExit(2 * Bound, &code)) << removal.Error();
+        return code;
+    };
+    // Whatever tests before this one left there (nothing else runs now).
+    std::string folder = JournalFolder();
+    std::set<std::string> leftovers;
+    ListTree(folder, "", &leftovers);
+    for (const std::string& name : leftovers)
+        DeleteFileA((folder + "\\" + name).c_str());
+    PRODUCT p("FolderGoes");
+    InstallVersion1(p);
+    EXPECT_FALSE(FileExists(folder)) << "after the installation";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    EXPECT_EQ(removeQuietly(p), 0u);
+    EXPECT_FALSE(FileExists(folder)) << "after the removal";
+
+    PRODUCT q("FolderStays");
+    InstallVersion1(q);
+    std::string other = folder + "\\Other.journal.damaged";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(WriteWholeFile(other, "kept for whoever looks into it"));
+    EXPECT_EQ(removeQuietly(q), 0u);
+    EXPECT_EQ(ReadWholeFile(other), "kept for whoever looks into it");
+    DeleteFileA(other.c_str());
+    RemoveDirectoryA(folder.c_str());
 }

@@ -67,19 +67,22 @@ struct Deadline {
 // ---- what the machine holds ---------------------------------------------------------------------------------
 
 
+// Enumerated by index while other tests add and delete their classes: a key deleted before the index shifts the
+// rest, and the next one is skipped. Three passes together miss none that stays.
 std::set<std::string> SubKeys(HKEY root, const std::string& path)
 {
     std::set<std::string> names;
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return names;
-    for (DWORD i = 0;; i++) {
-        char name[512];
-        DWORD len = sizeof(name);
-        if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.insert(std::string(name, len));
-    }
+    for (int pass = 0; pass < 3; pass++)
+        for (DWORD i = 0;; i++) {
+            char name[512];
+            DWORD len = sizeof(name);
+            if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            names.insert(std::string(name, len));
+        }
     RegCloseKey(key);
     return names;
 }
