@@ -168,7 +168,18 @@ void RemoveProgramGroup(const STRING& group, const STRING& names)
         } while (FindNextFileA(find, &found));
         FindClose(find);
     }
-    RemoveDirectoryA(group);
+    // A folder window on the group that was just closed may hold the folder a moment longer; a folder that
+    // still holds anything (the user's own file) stays at once.
+    for (int i = 0; !RemoveDirectoryA(group); i++) {
+        DWORD error = GetLastError();
+        if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || i == 20) {
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                Logit("SETUP::RemovalThread program group %s stays: %s\n", group.Text(),
+                      OSYS::GetLastErrorString(error).Text());
+            break;
+        }
+        Sleep(100);
+    }
 }
 
 void Progress(REMOVALJOB* job, int percent) { SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0); }

@@ -423,6 +423,23 @@ void ListTree(const std::string& dir, const std::string& prefix, std::set<std::s
 
 std::string JournalFolder() { return SystemFolder(CSIDL_COMMON_APPDATA) + "\\Orvex Setup"; }
 
+DWORD RunQuietRemoval(const PRODUCT& p, DWORD bound)
+{
+    std::string temp = p.Dir.Path("temp");
+    CreateDirectoryA(temp.c_str(), nullptr);
+    uidriver::Process removal;
+    uidriver::StartOptions o;
+    o.CommandLine = p.Value("QuietUninstallString");
+    o.WorkDir = p.Dir.Path();
+    o.Env = {{"TEMP", temp}, {"TMP", temp}};
+    DWORD code = 0xFFFFFFFF;
+    if (!removal.Start(o))
+        ADD_FAILURE() << "the quiet removal did not start: " << removal.Error();
+    else if (!removal.WaitExit(bound, &code))
+        ADD_FAILURE() << "the quiet removal did not end in time";
+    return code;
+}
+
 namespace {
 
 struct FOLDERWINDOWS {
@@ -457,8 +474,18 @@ int CloseFolderWindows(const std::string& groupdir)
         return 0;
     EnumWindows(FindFolderWindow, (LPARAM)&f);
     for (HWND w : f.Found) {
+        // The window's program may hold the folder open for a moment after its window is gone, and a removal
+        // started meanwhile could not delete the folder: its end is waited for too.
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        HANDLE process = pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
         PostMessageA(w, WM_CLOSE, 0, 0);
         WaitWindowGone(w, 5000);
+        if (process) {
+            if (pid != GetCurrentProcessId())
+                WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
     }
     return (int)f.Found.size();
 }

@@ -151,6 +151,10 @@ private:
     static std::string TestName();
 };
 
+// The registered QuietUninstallString started as a deployment tool starts it, nobody watching, with a TEMP in the
+// product's scratch folder: the first pass's exit code, or 0xFFFFFFFF when it did not start or end in time.
+DWORD RunQuietRemoval(const PRODUCT& p, DWORD bound = 2 * Bound);
+
 // Folder windows that the installation opened on a program group (title: the folder's name or path): closed as
 // a person would close them. The number closed.
 int CloseFolderWindows(const std::string& groupdir);

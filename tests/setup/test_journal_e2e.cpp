@@ -425,14 +425,7 @@ TEST(Journal, ARunningCopyKeepsASecondRunOut)
     }
     EXPECT_EQ(Differences(before, Snapshot(p)), "");
     // The removal as the list of programs starts it, nobody watching.
-    Process removal;
-    StartOptions o;
-    o.CommandLine = p.Value("QuietUninstallString");
-    o.WorkDir = p.Dir.Path();
-    ASSERT_TRUE(removal.Start(o)) << removal.Error();
-    DWORD code = 0;
-    ASSERT_TRUE(removal.WaitExit(Bound, &code));
-    EXPECT_EQ(code, 11u);
+    EXPECT_EQ(RunQuietRemoval(p), 11u);
     EXPECT_EQ(Differences(before, Snapshot(p)), "");
     CloseHandle(held);
     DeleteFileA(JournalOf(p).c_str());
@@ -491,17 +484,7 @@ TEST(Journal, TheRemovalPutsACutOffUpdateBackAndThenRemovesEverything)
     ASSERT_TRUE(FileExists(JournalOf(p)));
     ASSERT_EQ(p.Value("DisplayVersion"), "2.0") << "the cut-off run had registered itself";
 
-    std::string temp = p.Dir.Path("temp");
-    CreateDirectoryA(temp.c_str(), nullptr);
-    Process removal;
-    StartOptions o;
-    o.CommandLine = p.Value("QuietUninstallString");
-    o.WorkDir = p.Dir.Path();
-    o.Env = {{"TEMP", temp}, {"TMP", temp}};
-    ASSERT_TRUE(removal.Start(o)) << removal.Error();
-    DWORD code = 0xFFFFFFFF;
-    ASSERT_TRUE(removal.WaitExit(2 * Bound, &code));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(RunQuietRemoval(p), 0u);
     WaitFor([&] { return !RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()) && !FileExists(p.InstallDir()); }, Bound);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
     STATE left;
@@ -519,18 +502,6 @@ TEST(Journal, TheRemovalPutsACutOffUpdateBackAndThenRemovesEverything)
 // would have its journal in the folder.
 TEST(JournalFolder, GoesWithTheLastJournalAndKeepsWhatElseItHolds)
 {
-    auto removeQuietly = [](const PRODUCT& p) {
-        std::string temp = p.Dir.Path("temp");
-        CreateDirectoryA(temp.c_str(), nullptr);
-        Process removal;
-        StartOptions o;
-        o.CommandLine = p.Value("QuietUninstallString");
-        o.WorkDir = p.Dir.Path();
-        o.Env = {{"TEMP", temp}, {"TMP", temp}};
-        DWORD code = 0xFFFFFFFF;
-        EXPECT_TRUE(removal.Start(o) && removal.WaitExit(2 * Bound, &code)) << removal.Error();
-        return code;
-    };
     // Whatever tests before this one left there (nothing else runs now).
     std::string folder = JournalFolder();
     std::set<std::string> leftovers;
@@ -541,7 +512,7 @@ TEST(JournalFolder, GoesWithTheLastJournalAndKeepsWhatElseItHolds)
     InstallVersion1(p);
     EXPECT_FALSE(FileExists(folder)) << "after the installation";
     CreateDirectoryA(folder.c_str(), nullptr);
-    EXPECT_EQ(removeQuietly(p), 0u);
+    EXPECT_EQ(RunQuietRemoval(p), 0u);
     EXPECT_FALSE(FileExists(folder)) << "after the removal";
 
     PRODUCT q("FolderStays");
@@ -549,7 +520,7 @@ TEST(JournalFolder, GoesWithTheLastJournalAndKeepsWhatElseItHolds)
     std::string other = folder + "\\Other.journal.damaged";
     CreateDirectoryA(folder.c_str(), nullptr);
     ASSERT_TRUE(WriteWholeFile(other, "kept for whoever looks into it"));
-    EXPECT_EQ(removeQuietly(q), 0u);
+    EXPECT_EQ(RunQuietRemoval(q), 0u);
     EXPECT_EQ(ReadWholeFile(other), "kept for whoever looks into it");
     DeleteFileA(other.c_str());
     RemoveDirectoryA(folder.c_str());

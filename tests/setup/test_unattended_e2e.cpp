@@ -215,17 +215,7 @@ TEST_P(UnattendedProductKey, InstalledOnlyWhereTheRemovalFindsIt)
     ASSERT_EQ(code, 0u);
     ASSERT_EQ(p.Value("UninstallPath"), p.InstallDir());
     // The quiet removal as a deployment tool starts it; its copy in TEMP does the work.
-    std::string temp = p.Dir.Path("temp");
-    CreateDirectoryA(temp.c_str(), nullptr);
-    Process removal;
-    StartOptions o;
-    o.CommandLine = p.Value("QuietUninstallString");
-    o.WorkDir = p.Dir.Path();
-    o.Env = {{"TEMP", temp}, {"TMP", temp}};
-    ASSERT_TRUE(removal.Start(o)) << removal.Error();
-    DWORD first = 0xFFFFFFFF;
-    ASSERT_TRUE(removal.WaitExit(Bound, &first));
-    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(RunQuietRemoval(p, Bound), 0u);
     for (DWORD waited = 0; RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()) && waited < 2 * Bound; waited += 50)
         Sleep(50);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
