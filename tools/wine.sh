@@ -74,4 +74,14 @@ if [ ! -f "$WINEPREFIX/.orvex-unmanaged" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# Set for the tests (cmake/mingw-common.cmake). CTest reads a test's output until every copy of the pipe is
+# closed, and every program the test starts (setup.exe, a folder window it opens, a removal's sweep) gets one:
+# one that outlives the test kept CTest waiting until its timeout, although the test had passed. The output goes
+# to a file instead, which a tail shows on the pipe as it grows and until the test program (this process, once
+# exec'd) has ended; CTest still times and kills the test program itself.
+if [ -n "${ORVEX_WINE_CAPTURE:-}" ]; then
+  out="$(mktemp "${TMPDIR:-/tmp}/orvex-test.XXXXXX")"
+  { tail -s 0.05 --pid=$$ -n +1 -f "$out"; rm -f "$out"; } &
+  exec "$loader" "$@" >"$out" 2>&1
+fi
 exec "$loader" "$@"
