@@ -313,22 +313,15 @@ void DeleteBackups(const std::vector<JOURNALRECORD>& records, const STRING& inst
 
 // ---- the journal's folder ----------------------------------------------------------------------------------
 
-STRING JournalFolderName()
+// The folder, made when create says so; null when it is missing (then it holds no journal either) or cannot be
+// trusted.
+STRING JournalFolder(bool create)
 {
     STRING folder = ShellFolder(CSIDL_COMMON_APPDATA);
     if (!folder.HasText())
         return STRING();
     folder.Strip('R', "\\");
-    return folder || "\\Orvex Setup";
-}
-
-// The folder, made when create says so; null when it is missing (then it holds no journal either) or cannot be
-// trusted.
-STRING JournalFolder(bool create)
-{
-    STRING folder = JournalFolderName();
-    if (!folder.HasText())
-        return STRING();
+    folder = folder || "\\Orvex Setup";
     if (!create && !Exists(folder))
         return STRING();
     if (create && !CreateFolderWithSecurity(folder, SEC_ADMINS_ONLY) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -350,6 +343,15 @@ STRING JournalFolder(bool create)
         return STRING();
     }
     return folder;
+}
+
+// A journal that is done with, and its folder with it when no other journal is left there.
+void DeleteJournal(const STRING& path)
+{
+    if (DeleteFileA(path))
+        RemoveJournalFolderIfEmpty();
+    else
+        Logit("SETUP::Journal %s stays: %s\n", path.Text(), OSYS::GetLastErrorString().Text());
 }
 
 // Reads the whole journal through its handle.
@@ -739,12 +741,8 @@ void COPYJOURNAL::Close(bool remove)
     if (File) {
         CloseHandle((HANDLE)File);
         File = nullptr;
-        if (remove && Path.HasText()) {
-            if (DeleteFileA(Path))
-                RemoveJournalFolderIfEmpty();
-            else
-                Logit("SETUP::Journal %s stays: %s\n", Path.Text(), OSYS::GetLastErrorString().Text());
-        }
+        if (remove && Path.HasText())
+            DeleteJournal(Path);
     }
 }
 
@@ -825,10 +823,7 @@ REPAIRRESULT RepairInterruptedRun(const STRING& inikey, bool removing)
         }
         result = REPAIR_UNDONE;
     }
-    if (DeleteFileA(path))
-        RemoveJournalFolderIfEmpty();
-    else
-        Logit("SETUP::Journal %s stays: %s\n", path.Text(), OSYS::GetLastErrorString().Text());
+    DeleteJournal(path);
     return result;
 }
 

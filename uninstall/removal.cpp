@@ -170,12 +170,13 @@ void RemoveProgramGroup(const STRING& group, const STRING& names)
     }
     // A folder window on the group that was just closed may hold the folder a moment longer; a folder that
     // still holds anything (the user's own file) stays at once.
-    for (int i = 0; !RemoveDirectoryA(group); i++) {
+    for (int tries = 1; !RemoveDirectoryA(group); tries++) {
         DWORD error = GetLastError();
-        if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || i == 20) {
-            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-                Logit("SETUP::RemovalThread program group %s stays: %s\n", group.Text(),
-                      OSYS::GetLastErrorString(error).Text());
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            break;
+        if (error == ERROR_DIR_NOT_EMPTY || tries == 20) {
+            Logit("SETUP::RemovalThread program group %s stays: %s\n", group.Text(),
+                  OSYS::GetLastErrorString(error).Text());
             break;
         }
         Sleep(100);

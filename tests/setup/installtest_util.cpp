@@ -482,8 +482,7 @@ int CloseFolderWindows(const std::string& groupdir)
         PostMessageA(w, WM_CLOSE, 0, 0);
         WaitWindowGone(w, 5000);
         if (process) {
-            if (pid != GetCurrentProcessId())
-                WaitForSingleObject(process, 5000);
+            WaitForSingleObject(process, 5000);
             CloseHandle(process);
         }
     }
