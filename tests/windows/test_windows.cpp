@@ -312,6 +312,14 @@ TEST_F(DISPATCHFIXTURE, WindowStateMessages)
     EXPECT_EQ(Send(WM_SIZE, SIZE_RESTORED, 0), "OnRestore;OnSize;");
     EXPECT_EQ(Send(WM_SIZE, SIZE_MAXIMIZED, 0), "OnSize;");
     EXPECT_EQ(Send(WM_MOVE, 0, 0), "OnMove;");
+    // The default processing of an activation focuses the window, and activates it first when it is not the
+    // thread's active window (it is not when another program's window took the foreground as it appeared):
+    // made active and focused here, so only the sent message is recorded.
+    SetActiveWindow(W.hWnd);
+    SetFocus(W.hWnd);
+    wintest::DrainMessages();
+    ASSERT_EQ(GetActiveWindow(), W.hWnd);
+    ASSERT_EQ(GetFocus(), W.hWnd);
     EXPECT_EQ(Send(WM_ACTIVATE, WA_CLICKACTIVE, 0), "OnActivate;");
     EXPECT_EQ(Send(WM_ACTIVATE, WA_INACTIVE, 0), "OnDeactivate;");
     EXPECT_EQ(Send(WM_SHOWWINDOW, 1, 0), "OnShow;");
