@@ -6,6 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORVEX_SHA_INSTRUCTIONS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 // ---- SHA-256 (FIPS 180-4) -----------------------------------------------------------------------------------
 
 namespace {
@@ -22,10 +28,58 @@ const uint32_t K[64] = {
 
 inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#ifdef ORVEX_SHA_INSTRUCTIONS
+// A bundle checks its whole self (a few MB) before the installer can start: with the processor's SHA
+// instructions that takes a tenth of the portable code's time.
+bool HasShaInstructions()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1))
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+// The rounds of count blocks on the state h (A..H). The instructions keep the state as two registers, ABEF and
+// CDGH (first letter in the highest lane); each sha256rnds2 does two rounds and leaves the new ABEF, whose
+// old value is the next pair's CDGH.
+__attribute__((target("sha,sse4.1,ssse3"))) void ShaBlocks(uint32_t h[8], const uint8_t* p, size_t count)
+{
+    const __m128i bigEndian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; count > 0; count--, p += 64) {
+        const __m128i abefBefore = abef, cdghBefore = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 16; i++) {
+            __m128i& words = w[i % 4];  // W[4i..4i+3]; before the schedule, W[4i-16..4i-13]
+            if (i < 4) {
+                words = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), bigEndian);
+            } else {
+                __m128i sum = _mm_sha256msg1_epu32(words, w[(i + 1) % 4]);
+                sum = _mm_add_epi32(sum, _mm_alignr_epi8(w[(i + 3) % 4], w[(i + 2) % 4], 4));  // + W[t-7]
+                words = _mm_sha256msg2_epu32(sum, w[(i + 3) % 4]);
+            }
+            __m128i k = _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * i)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(k, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
 } // namespace
 
-SHA256::SHA256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
+SHA256::SHA256(bool hardware)
+    : hardware_(hardware),
+      h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
 {
 }
 
@@ -74,13 +128,27 @@ void SHA256::Update(const void* data, size_t n)
         n -= take;
         if (used_ < 64)
             return;
-        Block(buf_);
+        Blocks(buf_, 1);
         used_ = 0;
     }
-    for (; n >= 64; p += 64, n -= 64)
-        Block(p);
+    Blocks(p, n / 64);
+    p += n / 64 * 64;
+    n %= 64;
     memcpy(buf_, p, n);
     used_ = n;
+}
+
+void SHA256::Blocks(const uint8_t* p, size_t count)
+{
+#ifdef ORVEX_SHA_INSTRUCTIONS
+    static const bool instructions = HasShaInstructions();
+    if (hardware_ && instructions) {
+        ShaBlocks(h_, p, count);
+        return;
+    }
+#endif
+    for (; count > 0; count--, p += 64)
+        Block(p);
 }
 
 void SHA256::Final(uint8_t digest[32])

@@ -19,14 +19,17 @@ struct FILE_;
 
 class SHA256 {
 public:
-    SHA256();
+    // hardware: the processor's SHA instructions where it has them; false forces the portable code (tests).
+    explicit SHA256(bool hardware = true);
     void Update(const void* data, size_t n);
     // The digest; the object is spent afterwards.
     void Final(uint8_t digest[32]);
     static std::string Hex(const uint8_t digest[32]);
 
 private:
+    void Blocks(const uint8_t* p, size_t count);
     void Block(const uint8_t* p);
+    bool hardware_;
     uint32_t h_[8];
     uint8_t buf_[64];
     size_t used_ = 0;

@@ -4,6 +4,7 @@
 // anything is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,31 @@ struct BUNDLEDPRODUCT {
 };
 
 } // namespace
+
+// The digest a bundle is checked by, with the processor's SHA instructions and without, fed in pieces of
+// growing sizes that fall across the 64-byte blocks.
+TEST(BundleDigest, KnownDigestsWithAndWithoutTheProcessorsInstructions)
+{
+    const struct {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (bool hardware : {true, false})
+        for (const auto& c : cases) {
+            SHA256 sha(hardware);
+            for (size_t pos = 0, piece = 1; pos < c.text.size(); pos += piece, piece = piece * 3 + 1)
+                sha.Update(c.text.data() + pos, std::min(piece, c.text.size() - pos));
+            uint8_t digest[32];
+            sha.Final(digest);
+            EXPECT_EQ(SHA256::Hex(digest), c.digest) << c.text.size() << " bytes, instructions " << hardware;
+        }
+}
 
 TEST(Bundle, InstallsFromOneFileAndRegistersTheInstalledCopy)
 {
