@@ -55,10 +55,17 @@ public:
     {
         std::vector<std::string> args = {std::string("/HOOK:") + hook, "/DIR:" + Dir.Path("prog"), "/ROOT:" + Root};
         args.insert(args.end(), more.begin(), more.end());
-        if (!Fixture.Start(Dir.Path(Exe), args, Dir.Path()))
+        if (!Fixture.Start(Dir.Path(Exe), args, Dir.Path())) {
+            Why = "not started: " + Fixture.Error();
             return nullptr;
-        return WaitTopWindow(Fixture.Id(), "#32770", "Hook Pages", 20000, &Fixture);
+        }
+        HWND wizard = WaitTopWindow(Fixture.Id(), "#32770", "Hook Pages", 20000, &Fixture);
+        DWORD code = 0;
+        if (!wizard)
+            Why = Fixture.WaitExit(0, &code) ? "ended with exit code " + std::to_string(code) : "no wizard within 20 s";
+        return wizard;
     }
+    std::string Why;  // why Start found no wizard
     // Polls until the wizard shows a page with the control.
     HWND WaitControl(HWND wizard, int id, DWORD timeoutms = 10000)
     {
@@ -95,10 +102,25 @@ public:
         return text;
     }
     // Next, then waits until the control of the next page is there.
+    // Clicks the control once it can be used: Next stays disabled while the copy page works, which takes longer
+    // on a loaded machine, and a page's choices are enabled by the hook as the page is shown.
+    bool ClickWhenUsable(HWND wizard, int id, DWORD timeoutms = 10000)
+    {
+        DWORD start = GetTickCount();
+        do {
+            HWND c = PageControl(wizard, id);
+            if (!c)
+                c = FindControlId(wizard, id);
+            if (IsUsable(c))
+                return Click(c);
+            Sleep(50);
+        } while (GetTickCount() - start < timeoutms);
+        return false;
+    }
     bool NextTo(HWND wizard, int id)
     {
         HWND before = CurrentPage(wizard);
-        if (!ClickId(wizard, 149))
+        if (!ClickWhenUsable(wizard, 149))
             return false;
         DWORD start = GetTickCount();
         while (GetTickCount() - start < 10000) {
@@ -139,10 +161,10 @@ TEST_F(HookPagesTest, V6ChoicesAreCarriedOutOnNextOnly)
 {
     REQUIRE_TEMPLATES();
     HWND wizard = Start("6");
-    ASSERT_TRUE(wizard);
+    ASSERT_TRUE(wizard) << Why;
     ASSERT_TRUE(NextTo(wizard, 501)) << "usage type page";
     EXPECT_TRUE(Checked(wizard, 405));
-    ASSERT_TRUE(ClickId(wizard, 404));
+    ASSERT_TRUE(ClickWhenUsable(wizard, 404));
     SendMessageA(FindControlId(wizard, 501), CB_SETCURSEL, 0, 0);
     ASSERT_TRUE(NextTo(wizard, 404)) << "data folder page";
 
@@ -155,7 +177,7 @@ TEST_F(HookPagesTest, V6ChoicesAreCarriedOutOnNextOnly)
     EXPECT_TRUE(Checked(wizard, 401));
     EXPECT_FALSE(Enabled(wizard, 201));
     EXPECT_FALSE(Enabled(wizard, 101));
-    ASSERT_TRUE(ClickId(wizard, 404));
+    ASSERT_TRUE(ClickWhenUsable(wizard, 404));
     DWORD start = GetTickCount();
     while (!Enabled(wizard, 201) && GetTickCount() - start < 5000)
         Sleep(50);
@@ -164,7 +186,7 @@ TEST_F(HookPagesTest, V6ChoicesAreCarriedOutOnNextOnly)
     ASSERT_TRUE(uidriver::SetText(FindControlId(wizard, 201), mine.c_str()));
 
     // Back: nothing written, and the usage type page can be changed.
-    ASSERT_TRUE(ClickId(wizard, 148));
+    ASSERT_TRUE(ClickWhenUsable(wizard, 148));
     ASSERT_TRUE(WaitControl(wizard, 501));
     Sleep(200);
     EXPECT_FALSE(Dir.Exists("prog\\admin.ini"));
@@ -172,7 +194,7 @@ TEST_F(HookPagesTest, V6ChoicesAreCarriedOutOnNextOnly)
     EXPECT_TRUE(Checked(wizard, 404));
     SendMessageA(PageControl(wizard, 501), CB_SETCURSEL, 0, 0);
     ASSERT_TRUE(NextTo(wizard, 404));
-    ASSERT_TRUE(ClickId(wizard, 404));
+    ASSERT_TRUE(ClickWhenUsable(wizard, 404));
     ASSERT_TRUE(uidriver::SetText(FindControlId(wizard, 201), mine.c_str()));
     ASSERT_TRUE(NextTo(wizard, 650)) << "advertisement page";
     Sleep(200);
@@ -182,7 +204,7 @@ TEST_F(HookPagesTest, V6ChoicesAreCarriedOutOnNextOnly)
     EXPECT_TRUE(Dir.Exists("My NUV data"));
 
     // Back from the advertisement passes the product pages over: admin.ini exists now.
-    ASSERT_TRUE(ClickId(wizard, 148));
+    ASSERT_TRUE(ClickWhenUsable(wizard, 148));
     Sleep(500);
     EXPECT_EQ(Dir.Read("prog\\admin.ini").find("InstallerConfig"), std::string::npos);
     Fixture.Terminate();
@@ -193,12 +215,12 @@ TEST_F(HookPagesTest, V6OnAnOlderSystemTheInstallationFolderIsAChoice)
     REQUIRE_TEMPLATES();
     SetWindowsVersion("winxp");
     HWND wizard = Start("6", {"/ALLUSERS"});
-    ASSERT_TRUE(wizard);
+    ASSERT_TRUE(wizard) << Why;
     ASSERT_TRUE(NextTo(wizard, 501));
     ASSERT_TRUE(NextTo(wizard, 404));
     EXPECT_TRUE(Enabled(wizard, 402));
     EXPECT_TRUE(Enabled(wizard, 403));
-    ASSERT_TRUE(ClickId(wizard, 402));
+    ASSERT_TRUE(ClickWhenUsable(wizard, 402));
     ASSERT_TRUE(NextTo(wizard, 650));
     Sleep(200);
     EXPECT_NE(Dir.Read("prog\\admin.ini").find("ConfigDataFolder=\"" + Dir.Path("prog") + "\\Userfiles\"\r\n"),
@@ -212,7 +234,7 @@ TEST_F(HookPagesTest, V5PagesOnThisSystem)
 {
     REQUIRE_TEMPLATES();
     HWND wizard = Start("5", {"/ALLUSERS"});
-    ASSERT_TRUE(wizard);
+    ASSERT_TRUE(wizard) << Why;
     ASSERT_TRUE(NextTo(wizard, 501));
     ASSERT_TRUE(NextTo(wizard, 404));
     std::string r1 = FilledText(wizard, 401, "NUV Files"), r3 = FilledText(wizard, 403, "\\Userfiles)");
@@ -221,7 +243,7 @@ TEST_F(HookPagesTest, V5PagesOnThisSystem)
     EXPECT_FALSE(Enabled(wizard, 403));
     EXPECT_TRUE(Enabled(wizard, 404));
     EXPECT_FALSE(Enabled(wizard, 201));
-    ASSERT_TRUE(ClickId(wizard, 405));
+    ASSERT_TRUE(ClickWhenUsable(wizard, 405));
     std::string mine = Dir.Path("NUV5 data");
     ASSERT_TRUE(uidriver::SetText(FindControlId(wizard, 201), mine.c_str()));
     ASSERT_TRUE(NextTo(wizard, 650));
@@ -236,8 +258,8 @@ TEST_F(HookPagesTest, UpdatePassesThePagesOver)
 {
     REQUIRE_TEMPLATES();
     HWND wizard = Start("6", {"/TYPE:1"});
-    ASSERT_TRUE(wizard);
-    ASSERT_TRUE(ClickId(wizard, 149));
+    ASSERT_TRUE(wizard) << Why;
+    ASSERT_TRUE(ClickWhenUsable(wizard, 149));
     // From the copy page straight to the advertisement page.
     DWORD start = GetTickCount();
     while (!Dir.Exists("prog\\admin.ini") && GetTickCount() - start < 10000)
