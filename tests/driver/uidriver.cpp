@@ -416,6 +416,19 @@ bool IsUsable(HWND control)
     return control && IsWindow(control) && IsWindowVisible(control) && IsWindowEnabled(control);
 }
 
+HWND WaitUsable(HWND dialog, int id, DWORD timeoutms)
+{
+    Deadline d(timeoutms);
+    for (;;) {
+        HWND control = FindControlId(dialog, id);
+        if (IsUsable(control))
+            return control;
+        if (d.Passed())
+            return nullptr;
+        Sleep(PollMs);
+    }
+}
+
 bool Click(HWND control)
 {
     if (!IsUsable(control))

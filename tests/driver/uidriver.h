@@ -108,6 +108,9 @@ bool SendKey(HWND hwnd, UINT vk);
 // The control with this id among the dialog's direct and indirect children (pages included), or null.
 HWND FindControlId(HWND dialog, int id);
 bool IsUsable(HWND control);
+// Polls until the control with this id is usable (Next once the copy is done, a choice its page enables as it
+// shows); null after the bound.
+HWND WaitUsable(HWND dialog, int id, DWORD timeoutms);
 // A left click at the control's centre: button down and button up, as the mouse delivers them; a button
 // (push button, check box, radio button) gets both in one go, as its BM_CLICK delivers them.
 bool Click(HWND control);

@@ -101,22 +101,10 @@ public:
         }
         return text;
     }
-    // Next, then waits until the control of the next page is there.
     // Clicks the control once it can be used: Next stays disabled while the copy page works, which takes longer
     // on a loaded machine, and a page's choices are enabled by the hook as the page is shown.
-    bool ClickWhenUsable(HWND wizard, int id, DWORD timeoutms = 10000)
-    {
-        DWORD start = GetTickCount();
-        do {
-            HWND c = PageControl(wizard, id);
-            if (!c)
-                c = FindControlId(wizard, id);
-            if (IsUsable(c))
-                return Click(c);
-            Sleep(50);
-        } while (GetTickCount() - start < timeoutms);
-        return false;
-    }
+    bool ClickWhenUsable(HWND wizard, int id) { return Click(WaitUsable(wizard, id, 10000)); }
+    // Next, then waits until the control of the next page is there.
     bool NextTo(HWND wizard, int id)
     {
         HWND before = CurrentPage(wizard);

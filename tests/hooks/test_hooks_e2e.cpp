@@ -484,16 +484,7 @@ struct FINALPASS {
         ADD_FAILURE() << "heading '" << text << "' did not show; it is '" << ControlText(Wizard, Heading) << "'";
         return false;
     }
-    bool WaitUsable(int id)
-    {
-        DWORD start = GetTickCount();
-        while (GetTickCount() - start < Bound) {
-            if (IsUsable(FindControlId(Wizard, id)))
-                return true;
-            Sleep(20);
-        }
-        return false;
-    }
+    bool WaitUsable(int id) { return uidriver::WaitUsable(Wizard, id, Bound) != nullptr; }
     // A box of the final pass other than its wizard.
     bool WaitBox(MessageBoxInfo* box)
     {

@@ -379,13 +379,9 @@ bool AtEnd(HWND wizard) { return !IsWindowVisible(GetDlgItem(wizard, Next)) && I
 
 bool PressWizardButton(HWND wizard, int id)
 {
-    HWND button = GetDlgItem(wizard, id);
-    DEADLINE d(Bound);
-    while (!IsUsable(button)) {
-        if (d.Passed())
-            return Fail("button " + std::to_string(id) + " did not become usable");
-        Sleep(100);
-    }
+    HWND button = WaitUsable(wizard, id, Bound);
+    if (!button)
+        return Fail("button " + std::to_string(id) + " did not become usable");
     return Click(button);
 }
 
