@@ -139,6 +139,23 @@ void ServiceProgram(const STRING& service, const char* argument)
         CloseHandle(static_cast<HANDLE>(info.hThread));
 }
 
+// Removes an empty folder. Another program that has it open for a moment (a folder window just closed, a
+// listing of it) makes the removal fail with a sharing violation: it is tried again for about 2 s. A folder that
+// still holds anything (the user's own file) stays at once. 0 when the folder is gone, else why it stays.
+DWORD RemoveFolderWhenFree(const STRING& folder)
+{
+    for (int tries = 1;; tries++) {
+        if (RemoveDirectoryA(folder))
+            return 0;
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return 0;
+        if (error == ERROR_DIR_NOT_EMPTY || tries == 20)
+            return error;
+        Sleep(100);
+    }
+}
+
 void RemoveProgramGroup(const STRING& group, const STRING& names)
 {
     if (!group.HasText() || !FILENAME(group).IsDirectory())
@@ -168,19 +185,10 @@ void RemoveProgramGroup(const STRING& group, const STRING& names)
         } while (FindNextFileA(find, &found));
         FindClose(find);
     }
-    // A folder window on the group that was just closed may hold the folder a moment longer; a folder that
-    // still holds anything (the user's own file) stays at once.
-    for (int tries = 1; !RemoveDirectoryA(group); tries++) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            break;
-        if (error == ERROR_DIR_NOT_EMPTY || tries == 20) {
-            Logit("SETUP::RemovalThread program group %s stays: %s\n", group.Text(),
-                  OSYS::GetLastErrorString(error).Text());
-            break;
-        }
-        Sleep(100);
-    }
+    // A folder window on the group that was just closed may hold the folder a moment longer.
+    if (DWORD error = RemoveFolderWhenFree(group))
+        Logit("SETUP::RemovalThread program group %s stays: %s\n", group.Text(),
+              OSYS::GetLastErrorString(error).Text());
 }
 
 void Progress(REMOVALJOB* job, int percent) { SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0); }
@@ -286,7 +294,7 @@ void RemoveEmptyFolders(const STRING& base, std::vector<STRING> folders)
         if (IsPlainRelativeName(folder) && FILENAME(path).IsDirectory())
             DeleteConfined(base, path);
     }
-    RemoveDirectoryA(base);
+    RemoveFolderWhenFree(base);
 }
 
 std::vector<STRING> RecordedFolders(const STRING& files)
