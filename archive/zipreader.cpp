@@ -1,6 +1,7 @@
 // ZIPREADER: structure checks at open, checked extraction through a temporary file.
 #include "archive/zipreader.h"
 
+#include "archive/crc32.h"
 #include "frame/orvex.h"
 #include "archive/zipfs.h"
 
@@ -658,13 +659,13 @@ bool ZIPREADER::WriteEntry(const ZIPENTRY& e, zipfs::FILE_* out) {
     if (inBuf_.size() < CHUNK_SIZE) inBuf_.resize(CHUNK_SIZE);
     if (outBuf_.size() < CHUNK_SIZE) outBuf_.resize(CHUNK_SIZE);
     uint64_t offset = e.dataOffset, remaining = e.csize, produced = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
 
     if (e.method == 0) {
         while (remaining > 0) {
             size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, CHUNK_SIZE));
             if (!ReadCached(offset, inBuf_.data(), n)) return Fail(who, "%s", error_.c_str());
-            crc = crc32(crc, inBuf_.data(), static_cast<uInt>(n));
+            crc = Crc32(crc, inBuf_.data(), n);
             if (!zipfs::Write(out, inBuf_.data(), n)) return Fail(who, "cannot write: %s", zipfs::LastErrorText());
             offset += n;
             remaining -= n;
@@ -707,7 +708,7 @@ bool ZIPREADER::WriteEntry(const ZIPENTRY& e, zipfs::FILE_* out) {
                 return Fail(who, "inflated data longer than the declared %u bytes", e.size);
             }
             if (got) {
-                crc = crc32(crc, outBuf_.data(), static_cast<uInt>(got));
+                crc = Crc32(crc, outBuf_.data(), got);
                 if (!zipfs::Write(out, outBuf_.data(), got)) {
                     inflateEnd(&zs);
                     return Fail(who, "cannot write: %s", zipfs::LastErrorText());
@@ -720,7 +721,7 @@ bool ZIPREADER::WriteEntry(const ZIPENTRY& e, zipfs::FILE_* out) {
         if (left != 0 || remaining != 0) return Fail(who, "compressed size larger than the deflate stream");
     }
     if (produced != e.size) return Fail(who, "data shorter than the declared %u bytes", e.size);
-    if (static_cast<uint32_t>(crc) != e.crc)
+    if (crc != e.crc)
         return Fail(who, "CRC mismatch (directory %08x, data %08x)", e.crc, static_cast<unsigned>(crc));
     return true;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/orvex.h"
+#include "archive/crc32.h"
 #include "archive/zipfs.h"
 #include "archive/zipreader.h"
 #include "tests/zip/ziptest_util.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <sstream>
 
 #ifdef _WIN32
@@ -245,6 +247,32 @@ std::string ScratchName(const std::string& file) {
     for (char& ch : s)
         if (ch == '/' || ch == '\\' || ch == '.') ch = '_';
     return s;
+}
+
+// The folded CRC against zlib's: every length around the 64- and 16-byte steps, at odd addresses, continued
+// from earlier values, in the pieces the reader feeds it, and the published check value.
+TEST(ZipCrc32, SameAsZlibWithAndWithoutTheProcessorsInstructions) {
+    std::vector<unsigned char> data(300000);
+    std::mt19937 random(7);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(random());
+    const uint32_t whole = static_cast<uint32_t>(crc32_z(0, data.data(), data.size()));
+    for (bool hardware : {true, false}) {
+        SCOPED_TRACE(hardware ? "instructions" : "zlib");
+        EXPECT_EQ(0xCBF43926u, Crc32(0, "123456789", 9, hardware));
+        for (size_t size = 0; size <= 300; size++) {
+            for (size_t at : {0, 1, 7}) {
+                const uint32_t before = size % 2 ? 0 : 0x9E3779B9u * static_cast<uint32_t>(size + at);
+                ASSERT_EQ(crc32_z(before, data.data() + at, size), Crc32(before, data.data() + at, size, hardware))
+                    << size << " bytes at " << at;
+            }
+        }
+        for (size_t piece : {size_t(65), size_t(4096), size_t(256 * 1024)}) {
+            uint32_t crc = 0;
+            for (size_t at = 0; at < data.size(); at += piece)
+                crc = Crc32(crc, data.data() + at, std::min(piece, data.size() - at), hardware);
+            EXPECT_EQ(whole, crc) << "in pieces of " << piece;
+        }
+    }
 }
 
 TEST(ZipReader, PublicArchives) {
