@@ -284,7 +284,8 @@ const char* ZIPREADER::CheckName(const std::string& name) {
             if (c < 0x20 || c == 0x7F) return "control character in the name";
             if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
                 return "byte without a character in code page 1252";
-            if (strchr("<>\"|?*", ch)) return "character not allowed in Windows file names (< > \" | ? *)";
+            if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
+                return "character not allowed in Windows file names (< > \" | ? *)";
         }
         if (comp.back() == '.' || comp.back() == ' ') return "trailing dot or space in a path component";
         if (IsDeviceName(comp)) return "reserved device name";

@@ -67,13 +67,14 @@ HWND SilentProgress = nullptr;
 
 void Progress(COPYJOB* job, int percent)
 {
-    // Each request waits for the wizard's thread: only a change of the bar is worth one.
+    // Posted: a message sent to the wizard's thread would stop the copy until that thread took it (a fifth of a
+    // millisecond each under Wine). Only a change of the bar is worth one.
     if (percent == job->shown)
         return;
     job->shown = percent;
-    SendMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0);
+    PostMessageA(job->progress, PBM_SETPOS, (WPARAM)percent, 0);
     if (SilentProgress)
-        SendMessageA(SilentProgress, PBM_SETPOS, (WPARAM)percent, 0);
+        PostMessageA(SilentProgress, PBM_SETPOS, (WPARAM)percent, 0);
 }
 
 HWND WizardItem(COPYJOB* job, int id) { return GetDlgItem(job->wizard->Hwnd(), id); }

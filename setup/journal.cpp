@@ -29,11 +29,14 @@ const char* const BACKUP_SUFFIX = ".orvexold";
 // A journal larger than this is no journal of ours.
 const LONGLONG JOURNAL_LIMIT = 1LL << 30;
 
+// A..Z only, as the runtime's tolower does in the "C" locale this program keeps, without a call into the runtime
+// per character: every entry of a copy is looked up by it.
 std::string Lower(const char* text)
 {
     std::string s = text ? text : "";
     for (char& c : s)
-        c = (char)tolower((unsigned char)c);
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
     return s;
 }
 

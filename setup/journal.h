@@ -13,6 +13,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/osys_win32.h"
@@ -72,11 +73,12 @@ private:
     STRING InstallFolder;
     STRING Path;
     OSHANDLE File = nullptr;
-    std::set<std::string> KnownFolders;  // folders seen to exist or recorded as made (lower case)
-    std::set<std::string> MadeFolders;   // folders this run makes (lower case)
-    std::set<std::string> Written;       // files this run wrote (lower case)
-    std::set<std::string> Announced;     // files recorded by BeforeNewFiles (lower case)
-    std::string Pending;                 // lines not written yet, while Batching
+    // Looked up once or twice per entry of a copy, never walked in order.
+    std::unordered_set<std::string> KnownFolders;  // folders seen to exist or recorded as made (lower case)
+    std::unordered_set<std::string> MadeFolders;   // folders this run makes (lower case)
+    std::unordered_set<std::string> Written;       // files this run wrote (lower case)
+    std::unordered_set<std::string> Announced;     // files recorded by BeforeNewFiles (lower case)
+    std::string Pending;  // lines not written yet, while Batching
     bool Batching = false;
     std::set<std::string> ClassKeys;     // class keys recorded (lower case)
 };
