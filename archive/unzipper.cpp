@@ -147,7 +147,10 @@ bool UNZIPPER::WildMatch(const char* pattern, const char* name) {
     return *p == 0;
 }
 
-UNZIPPER::UNZIPPER(STRING archive, STRING asklist, STRING protectlist, bool report) {
+UNZIPPER::UNZIPPER(STRING archive, STRING asklist, STRING protectlist, bool report)
+    : UNZIPPER(nullptr, archive, asklist, protectlist, report) {}
+
+UNZIPPER::UNZIPPER(ZIPREADER* opened, STRING archive, STRING asklist, STRING protectlist, bool report) {
     const char* path = archive.Text() ? archive.Text() : "";
     memset(Archive, 0, sizeof Archive);
     strncpy(Archive, path, sizeof Archive - 1);
@@ -157,10 +160,10 @@ UNZIPPER::UNZIPPER(STRING archive, STRING asklist, STRING protectlist, bool repo
     ProtectList.Replace("\\", "/");
     Cursor = 0;
     total = 0;
-    Reader = new ZIPREADER;
+    Reader = opened ? opened : new ZIPREADER;
 
     // The whole path is opened, not the 259-byte copy, so that a long path cannot name another file.
-    bool error = !Reader->Open(path);
+    bool error = opened ? !Reader->IsOpen() : !Reader->Open(path);
     if (!error) total = static_cast<int>(Reader->TotalSize());  // the reader keeps the sum below 2^31
     Logit("UNZIPPER::UNZIPPER archive=%s entries=%d total=%d\n", path, static_cast<int>(Reader->Count()), total);
     STRING info(path);

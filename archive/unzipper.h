@@ -16,6 +16,8 @@ public:
     // lists nothing. An absent list reads as empty; '\\' in the lists counts as '/'.
     // With report false the refusal is only logged: the caller asks the user instead.
     UNZIPPER(STRING archive, STRING asklist, STRING protectlist, bool report = true);
+    // The same over a reader that has the archive open already, which it takes over (null: opened as above).
+    UNZIPPER(ZIPREADER* opened, STRING archive, STRING asklist, STRING protectlist, bool report = true);
     ~UNZIPPER();
     UNZIPPER(const UNZIPPER&) = delete;
     UNZIPPER& operator=(const UNZIPPER&) = delete;

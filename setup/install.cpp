@@ -22,9 +22,11 @@
 #include "frame/orvex_win32.h"
 #include "setup/journal.h"
 #include "setup/main.h"
+#include "setup/room.h"
 #include "setup/setupcfg.h"
 #include "setup/uninstreg.h"
 #include "archive/unzipper.h"
+#include "archive/zipreader.h"
 #include "system/firewall.h"
 
 namespace {
@@ -122,8 +124,9 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
 {
     STRING ask = payload ? CfgText("AskOverwrite") : STRING("");
     STRING protect = payload ? CfgText("ProtectedFiles") : STRING("");
-    // An archive that cannot be opened is a failed copy, not an installation without payload.
-    UNZIPPER* zip = new UNZIPPER(STRING(archive), ask, protect, false);
+    // An archive that cannot be opened is a failed copy, not an installation without payload. The room check
+    // has read its directory already, as a rule.
+    UNZIPPER* zip = new UNZIPPER(TakeCheckedArchive(archive).release(), STRING(archive), ask, protect, false);
     while (!zip->IsOpen()) {
         delete zip;
         if (!AskRetry(STRING(archive))) {

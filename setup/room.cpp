@@ -4,6 +4,9 @@
 
 #include <shlwapi.h>
 
+#include <string>
+#include <vector>
+
 #include "archive/zipreader.h"
 #include "core/osysfile.h"
 #include "frame/orvex.h"
@@ -16,15 +19,24 @@
 
 namespace {
 
+struct CHECKEDARCHIVE {
+    std::string name;
+    std::unique_ptr<ZIPREADER> reader;
+};
+// Set by the room check on the wizard's thread, taken by the copy's thread, which starts after it.
+std::vector<CHECKEDARCHIVE> CheckedArchives;
+
 uint64_t ArchiveNeed(const char* archive)
 {
-    ZIPREADER reader;
-    if (!reader.Open(archive))
+    TakeCheckedArchive(archive);  // an earlier check's reader gives way
+    std::unique_ptr<ZIPREADER> reader(new ZIPREADER);
+    if (!reader->Open(archive))
         return 0;
     uint64_t bytes = 0;
-    for (size_t i = 0; i < reader.Count(); i++)
-        if (!reader.Entry(i).isDir)
-            bytes += reader.Entry(i).size;
+    for (size_t i = 0; i < reader->Count(); i++)
+        if (!reader->Entry(i).isDir)
+            bytes += reader->Entry(i).size;
+    CheckedArchives.push_back({archive, std::move(reader)});
     return bytes;
 }
 
@@ -37,6 +49,18 @@ uint64_t FileBytes(const char* path)
 }
 
 } // namespace
+
+std::unique_ptr<ZIPREADER> TakeCheckedArchive(const char* name)
+{
+    for (auto it = CheckedArchives.begin(); it != CheckedArchives.end(); ++it) {
+        if (it->name == name) {
+            std::unique_ptr<ZIPREADER> reader = std::move(it->reader);
+            CheckedArchives.erase(it);
+            return reader;
+        }
+    }
+    return nullptr;
+}
 
 uint64_t PayloadNeed()
 {

@@ -3,15 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/strings.h"
 
 class SETUPDIALOGBOX;
+class ZIPREADER;
 
 // Bytes the installation writes: every file of setup.fil, custom.fil (when present) and the
 // CopyToDest files of the setup folder (the current folder). A file that replaces one in folder counts in
 // full: the replaced content is kept beside it until the copy is complete.
 uint64_t PayloadNeed();
+
+// The reader through which the last PayloadNeed read the archive's directory, still open, for the copy to extract
+// through: a large payload's directory is read and checked once, and what was measured is what gets written
+// (the open archive cannot be changed meanwhile). Handed out once; null when there is none for the name.
+std::unique_ptr<ZIPREADER> TakeCheckedArchive(const char* name);
 
 // Free bytes for the caller on the drive of folder, or of its nearest existing parent; false when there is
 // none to ask.

@@ -71,6 +71,29 @@ TEST(Unattended, VerySilentInstallsWithPresetsAndAFullProgramsEntry)
     EXPECT_EQ(size, 1u) << "a few bytes make one KiB";
 }
 
+// The room check and the copy share one reading of each archive's directory (a large payload's takes a while),
+// and the copy extracts through it.
+TEST(Unattended, EachArchivesDirectoryIsReadOnceForTheRoomCheckAndTheCopy)
+{
+    PRODUCT p("ReadOnce");
+    ASSERT_TRUE(p.MakeSetupFolder());
+    ASSERT_TRUE(p.WriteCfg(Unattended(p)));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+    ASSERT_TRUE(p.WriteArchive("custom.fil", {{"custom.txt", "custom"}}));
+    INSTALLRUN run(p, {"/VERYSILENT"});
+    EXPECT_EQ(run.WaitExit(), 0u);
+    const std::string log = run.Log();
+    for (const char* archive : {"setup.fil", "custom.fil"}) {
+        const std::string line = std::string("ZIPREADER::Open ") + archive + " entries=";
+        int reads = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            reads++;
+        EXPECT_EQ(reads, 1) << archive << "\n" << log;
+    }
+    EXPECT_EQ(ReadWholeFile(p.Installed("prog.exe")), "program 1");
+    EXPECT_EQ(ReadWholeFile(p.Installed("custom.txt")), "custom");
+}
+
 TEST(Unattended, ExitCodeForEachWayARunFails)
 {
     struct Case {
