@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     dir.Write("setup.cfg", "AppName=Startup\nAppVersion=1.0\nIniKey=OrvexStartupBench\nInstallPath=\\\\Startup\n");
     dir.CopyIn(JoinPath(ModuleDir(), "minidialog.exe"));
     dir.CopyIn(JoinPath(ModuleDir(), "minidialog_themed.exe"));
+    dir.CopyIn(JoinPath(ModuleDir(), "minidialog_wizard.exe"));
     // The same setup folder as one file, in a folder of its own.
     std::string stub = ReadWholeFile(dir.Path("setup.exe")), error;
     std::vector<installtest::ZIPENTRY> files;
@@ -96,10 +97,11 @@ int main(int argc, char** argv)
         printf("bench_startup: no bundle: %s\n", error.c_str());
         return 1;
     }
-    std::vector<double> setup, minimal, themed, bundle;
+    std::vector<double> setup, minimal, themed, wizard, bundle;
     for (int i = 0; i < runs; i++) {
         minimal.push_back(TimeToWindow(dir.Path("minidialog.exe"), {}, dir.Path(), "Minimal", 0));
         themed.push_back(TimeToWindow(dir.Path("minidialog_themed.exe"), {}, dir.Path(), "Minimal", 0));
+        wizard.push_back(TimeToWindow(dir.Path("minidialog_wizard.exe"), {}, dir.Path(), "Minimal", 0));
         // The first page is up when the wizard's heading (control 666) has its text.
         setup.push_back(TimeToWindow(dir.Path("setup.exe"), {}, dir.Path(), "Startup*", 666));
         bundle.push_back(TimeToWindow(dir.Path("bundle\\StartupSetup.exe"), {}, dir.Path("bundle"), "Startup*", 666, true));
@@ -113,6 +115,10 @@ int main(int argc, char** argv)
     double t = Best(themed);
     printf("bench_startup: the minimal dialog program with setup.exe's manifest (themed controls) %.1f ms, %.2f times "
            "the plain one; setup.exe %.2f times it\n", t, m > 0 ? t / m : -1.0, t > 0 ? s / t : -1.0);
+    double w = Best(wizard);
+    printf("bench_startup: the wizard's frame and first page alone (the language library's, themed, nothing else) "
+           "%.1f ms, %.2f times the minimal program; setup.exe %.2f times it\n", w, m > 0 ? w / m : -1.0,
+           w > 0 ? s / w : -1.0);
     printf("bench_startup: the same setup folder as one file (bundle) to its first page %.1f ms, %.2f times the plain "
            "setup.exe (goal: at most 1.3)\n", b, s > 0 ? b / s : -1.0);
     return 0;

@@ -1,8 +1,13 @@
 // The smallest dialog program: one dialog with a text and a button, built from a template in memory. The
 // start-up benchmark times it as the floor under which no Win32 program starts here.
+// MINIDIALOG_WIZARD: instead, the wizard's frame with its first page from the language library and nothing else,
+// the floor of setup.exe's first page: what setup.exe costs beyond it is its own work, not its windows.
 #include <windows.h>
-#ifdef MINIDIALOG_THEMED
+#if defined(MINIDIALOG_THEMED) || defined(MINIDIALOG_WIZARD)
 #include <commctrl.h>
+#endif
+#ifdef MINIDIALOG_WIZARD
+#include "lang/resource.h"
 #endif
 
 #include <cstring>
@@ -20,6 +25,34 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM)
 
 } // namespace
 
+#ifdef MINIDIALOG_WIZARD
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    HMODULE texts = LoadLibraryExA("setupenglish.dll", nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    HWND wizard = texts ? CreateDialogParamA(texts, MAKEINTRESOURCEA(IDD_WIZARD), nullptr, Proc, 0) : nullptr;
+    if (!wizard)
+        return 1;
+    SetWindowTextA(wizard, "Minimal");
+    SetDlgItemTextA(wizard, IDC_WIZ_HEADING, "Minimal");
+    HWND page = CreateDialogParamA(texts, MAKEINTRESOURCEA(IDD_PAGE_WELCOME), wizard, Proc, 0);
+    RECT area;
+    GetWindowRect(GetDlgItem(wizard, IDC_WIZ_PAGEAREA), &area);
+    MapWindowPoints(nullptr, wizard, reinterpret_cast<POINT*>(&area), 2);
+    SetWindowPos(page, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top, SWP_NOZORDER);
+    ShowWindow(page, SW_SHOW);
+    ShowWindow(wizard, SW_SHOW);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (!IsDialogMessageA(wizard, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    return 0;
+}
+#else
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
 #ifdef MINIDIALOG_THEMED
@@ -44,3 +77,4 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
     return (int)DialogBoxIndirectParamA(instance, t, nullptr, Proc, 0);
 }
+#endif
