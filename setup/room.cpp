@@ -32,10 +32,7 @@ uint64_t ArchiveNeed(const char* archive)
     std::unique_ptr<ZIPREADER> reader(new ZIPREADER);
     if (!reader->Open(archive))
         return 0;
-    uint64_t bytes = 0;
-    for (size_t i = 0; i < reader->Count(); i++)
-        if (!reader->Entry(i).isDir)
-            bytes += reader->Entry(i).size;
+    uint64_t bytes = reader->TotalSize();  // folder entries hold no data
     CheckedArchives.push_back({archive, std::move(reader)});
     return bytes;
 }
