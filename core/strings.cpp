@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 #ifdef _WIN32
@@ -60,14 +61,21 @@ POOL gPool;                                  // zero-initialised before any cons
 std::atomic<bool> gPoolClosed{false};
 std::atomic<long long> gHeapAllocs{0}, gHeapFrees{0}, gPoolHits{0}, gPoolReturns{0};
 
-std::mutex* gPoolLockPtr = nullptr;
-std::once_flag gPoolLockOnce;
+// Held for a few instructions at a time, for nearly every text the program makes: a flag that needs no
+// construction (zero before any constructor runs) and no call into the thread library.
+class POOLLOCK {
+public:
+    void lock()
+    {
+        while (Flag.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void unlock() { Flag.clear(std::memory_order_release); }
 
-std::mutex& PoolLock()
-{
-    std::call_once(gPoolLockOnce, [] { gPoolLockPtr = new std::mutex; });
-    return *gPoolLockPtr;
-}
+private:
+    std::atomic_flag Flag = ATOMIC_FLAG_INIT;
+};
+POOLLOCK gPoolLock;
 
 void* HeapAlloc(int32_t size)
 {
@@ -175,7 +183,7 @@ void* StringPoolAlloc(int32_t size)
         void* p = nullptr;
         bool popped = false;
         {
-            std::lock_guard<std::mutex> guard(PoolLock());
+            std::lock_guard<POOLLOCK> guard(gPoolLock);
             if (gPool.Count > 0) {
                 p = gPool.Stack[--gPool.Count];
                 gPool.Stack[gPool.Count] = nullptr;
@@ -200,7 +208,7 @@ void StringPoolFree(void* p, int32_t size)
     if (!p)
         return;
     if (size <= kPoolBlock && !gPoolClosed.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> guard(PoolLock());
+        std::lock_guard<POOLLOCK> guard(gPoolLock);
         if (gPool.Count < kPoolDepth) {
             POOL_POISON(p, kPoolBlock);
             gPool.Stack[gPool.Count++] = p;
@@ -215,21 +223,17 @@ void StringPoolShutdown()
 {
     if (gPoolClosed.load(std::memory_order_acquire))
         return;
-    {
-        std::lock_guard<std::mutex> guard(PoolLock());
-        while (gPool.Count > 0) {
-            void* p = gPool.Stack[--gPool.Count];
-            gPool.Stack[gPool.Count] = nullptr;
-            if (p) {
-                POOL_UNPOISON(p, kPoolBlock);
-                HeapFree(p);
-            }
-        }
-        gPoolClosed.store(true, std::memory_order_release);
-    }
     // Only the exiting main thread is left; from here on buffers go straight to the heap.
-    delete gPoolLockPtr;
-    gPoolLockPtr = nullptr;
+    std::lock_guard<POOLLOCK> guard(gPoolLock);
+    while (gPool.Count > 0) {
+        void* p = gPool.Stack[--gPool.Count];
+        gPool.Stack[gPool.Count] = nullptr;
+        if (p) {
+            POOL_UNPOISON(p, kPoolBlock);
+            HeapFree(p);
+        }
+    }
+    gPoolClosed.store(true, std::memory_order_release);
 }
 
 STRINGPOOLSTATS StringPoolStats()
@@ -243,7 +247,7 @@ STRINGPOOLSTATS StringPoolStats()
     if (s.Closed) {
         s.Held = 0;
     } else {
-        std::lock_guard<std::mutex> guard(PoolLock());
+        std::lock_guard<POOLLOCK> guard(gPoolLock);
         s.Held = gPool.Count;
     }
     return s;

@@ -171,14 +171,14 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
             int percent = total > 0 ? (int)(done * 100 / total) : (count > 0 ? index * 100 / count : 100);
             Progress(job, percent);
         }
-        STRING entry(name);
-        if (entry.Right(9) == "dummy.tmp") {
+        size_t length = strlen(name);
+        if (length >= 9 && strcmp(name + length - 9, "dummy.tmp") == 0) {
             // Joined as written: an entry name is no place for shell strings.
-            STRING path = InstallDir || "\\" || entry;
+            STRING path = InstallDir || "\\" || STRING(name);
             path.Replace("/", "\\");
             DeleteConfined(InstallDir, path);
         } else
-            AddUninstallFile(files, entry);
+            AddUninstallFile(files, STRING(name));
         size = zip->NextEntry(name);
         done += size;
     }

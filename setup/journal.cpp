@@ -379,15 +379,29 @@ bool ReadAll(HANDLE h, std::string* text)
 
 // ---- lines -------------------------------------------------------------------------------------------------
 
+// "<crc of the body, 8 hex digits> <body>\n", the body the kind and each field after a tab. Built in place: a copy
+// writes one per new file.
+void AppendJournalLine(std::string& out, const JOURNALRECORD& record)
+{
+    size_t start = out.size();
+    out.append(9, ' ');
+    out += record.Kind;
+    for (const std::string& f : record.Fields) {
+        out += '\t';
+        out += f;
+    }
+    unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + start + 9), (uInt)(out.size() - start - 9));
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 7; i >= 0; i--, crc >>= 4)
+        out[start + (size_t)i] = digits[crc & 15];
+    out += '\n';
+}
+
 std::string JournalLine(const JOURNALRECORD& record)
 {
-    std::string body(1, record.Kind);
-    for (const std::string& f : record.Fields)
-        body += "\t" + f;
-    char crc[16];
-    snprintf(crc, sizeof(crc), "%08lx ",
-             (unsigned long)crc32(0L, reinterpret_cast<const Bytef*>(body.data()), (uInt)body.size()));
-    return crc + body + "\n";
+    std::string line;
+    AppendJournalLine(line, record);
+    return line;
 }
 
 bool ParseJournal(const std::string& text, const STRING& inikey, std::vector<JOURNALRECORD>* records,
@@ -551,7 +565,7 @@ bool COPYJOURNAL::Begin(const STRING& inikey, const STRING& installdir)
 void COPYJOURNAL::Add(JOURNALRECORD record)
 {
     if (File) {
-        Pending += JournalLine(record);
+        AppendJournalLine(Pending, record);
         if (!Batching)
             Flush();
     }
@@ -577,30 +591,33 @@ void COPYJOURNAL::Flush()
 void COPYJOURNAL::BeforeNewFiles(const std::vector<STRING>& targets)
 {
     Batching = true;
+    Records.reserve(Records.size() + targets.size());
+    std::string path, key;
     for (const STRING& target : targets) {
-        STRING path = target;
-        path.Replace("/", "\\");
-        if (path.Right(1) == "\\") {
-            path.Strip('R', "\\");
-            NoteFolders(path);
+        path = target.Text() ? target.Text() : "";
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+        if (!path.empty() && path.back() == '\\') {
+            while (!path.empty() && path.back() == '\\')
+                path.pop_back();
+            NoteFolders(STRING(path.c_str()));
             continue;
         }
-        int cut = path.Length() - 1;
-        while (cut >= 0 && path[cut] != '\\')
-            cut--;
-        if (cut <= 0)
+        size_t slash = path.rfind('\\');
+        if (slash == std::string::npos || slash == 0)
             continue;
-        STRING folder = path.Left(cut);
-        std::string folderkey = Lower(folder);
+        key = Lower(path.c_str());
+        std::string folderkey = key.substr(0, slash);
         // A folder that exists already may hold any of its files: those are looked at one by one.
-        if (!MadeFolders.count(folderkey) && !KnownFolders.count(folderkey))
-            NoteFolders(folder);
-        if (!MadeFolders.count(folderkey))
+        bool made = MadeFolders.count(folderkey) != 0;
+        if (!made && !KnownFolders.count(folderkey)) {
+            NoteFolders(STRING(path.substr(0, slash).c_str()));
+            made = MadeFolders.count(folderkey) != 0;
+        }
+        if (!made || Written.count(key) || !Announced.insert(key).second)
             continue;
-        std::string key = Lower(path);
-        if (Written.count(key) || !Announced.insert(key).second)
-            continue;
-        Add({'C', {path.Text()}});
+        Add({'C', {path}});
     }
     Batching = false;
     Flush();
@@ -613,13 +630,15 @@ void COPYJOURNAL::NoteFolders(const STRING& path)
     std::string key = Lower(path);
     if (KnownFolders.count(key))
         return;
-    if (Exists(path)) {
-        KnownFolders.insert(key);
-        return;
-    }
     int cut = path.Length() - 1;
     while (cut >= 0 && path[cut] != '\\')
         cut--;
+    // Below a folder this run makes nothing is there yet: no need to ask the file system.
+    bool parentmade = cut > 2 && MadeFolders.count(key.substr(0, (size_t)cut));
+    if (!parentmade && Exists(path)) {
+        KnownFolders.insert(key);
+        return;
+    }
     if (cut > 2)
         NoteFolders(path.Left(cut));
     KnownFolders.insert(key);
@@ -637,15 +656,20 @@ void COPYJOURNAL::BeforeFolder(const STRING& folder)
 
 bool COPYJOURNAL::BeforeFile(const STRING& target)
 {
+    // The key is the path with backslashes, lower case.
+    std::string key = Lower(target);
+    for (char& c : key)
+        if (c == '/')
+            c = '\\';
+    // Announced by BeforeNewFiles and not written yet: nothing more to record.
+    if (Announced.count(key) && Written.insert(key).second)
+        return true;
     STRING path = target;
     path.Replace("/", "\\");
     int cut = path.Length() - 1;
     while (cut >= 0 && path[cut] != '\\')
         cut--;
     STRING folder = cut > 0 ? path.Left(cut) : STRING("");
-    std::string key = Lower(path);
-    if (Announced.count(key) && Written.insert(key).second)
-        return true;
     NoteFolders(folder);
     // In a folder this run made, only what the run wrote itself can be there already.
     bool fresh = MadeFolders.count(Lower(folder)) && !Written.count(key);
