@@ -148,10 +148,11 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
     int count = zip->Count();
     {
         journal.BeforeFolder(InstallDir);
-        std::vector<STRING> targets;
+        std::string folder = std::string(InstallDir.HasText() ? InstallDir.Text() : "") + "\\";
+        std::vector<std::string> targets;
         targets.reserve((size_t)count);
         for (int i = 0; i < count; i++)
-            targets.push_back(InstallDir || "\\" || STRING(zip->NameAt(i).c_str()));
+            targets.push_back(folder + zip->NameAt(i));
         journal.BeforeNewFiles(targets);
     }
     char name[300];

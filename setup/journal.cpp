@@ -588,13 +588,13 @@ void COPYJOURNAL::Flush()
     Pending.clear();
 }
 
-void COPYJOURNAL::BeforeNewFiles(const std::vector<STRING>& targets)
+void COPYJOURNAL::BeforeNewFiles(const std::vector<std::string>& targets)
 {
     Batching = true;
     Records.reserve(Records.size() + targets.size());
     std::string path, key;
-    for (const STRING& target : targets) {
-        path = target.Text() ? target.Text() : "";
+    for (const std::string& target : targets) {
+        path = target;
         for (char& c : path)
             if (c == '/')
                 c = '\\';

@@ -47,7 +47,7 @@ public:
     // Files about to be written (and folders, a name ending in a separator): those in folders that do not
     // exist yet can only be the run's own, so they and their folders go into the journal in one write, and
     // BeforeFile has nothing more to do for them.
-    void BeforeNewFiles(const std::vector<STRING>& targets);
+    void BeforeNewFiles(const std::vector<std::string>& targets);
     // A file about to be written, after its missing folders: a file already there is moved aside under a backup
     // name and comes back if the copy does not finish. False when it is there and could not be moved aside
     // (held by another program): it is then left as it was.
