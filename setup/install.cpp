@@ -173,7 +173,7 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
             Progress(job, percent);
         }
         size_t length = strlen(name);
-        if (length >= 9 && strcmp(name + length - 9, "dummy.tmp") == 0) {
+        if (length >= 9 && _stricmp(name + length - 9, "dummy.tmp") == 0) {
             // Joined as written: an entry name is no place for shell strings.
             STRING path = InstallDir || "\\" || STRING(name);
             path.Replace("/", "\\");

@@ -45,14 +45,14 @@ LINES Join(LINES a, const LINES& b)
 std::string ProgramBytes() { return ReadWholeFile(Bin("installfixtures\\CEAppMgr.exe")); }
 
 // The payload: a program, a text, a folder entry, a file in a subfolder and a placeholder that only makes
-// its folder.
+// its folder (its name in another case: the copy knows it whatever the case).
 std::vector<ZIPENTRY> Payload(const std::string& readme = "Read me, version 1.0\r\n")
 {
     return {{"app.exe", ProgramBytes()},
             {"readme.txt", readme},
             {"data/", ""},
             {"bin/tool.dat", "tool data"},
-            {"logs/dummy.tmp", ""}};
+            {"logs/Dummy.TMP", ""}};
 }
 const char* const PayloadList = "app.exe|readme.txt|data/|bin/tool.dat";
 
