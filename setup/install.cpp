@@ -172,8 +172,7 @@ bool ExtractArchive(COPYJOB* job, const char* archive, bool payload, STRING& fil
             int percent = total > 0 ? (int)(done * 100 / total) : (count > 0 ? index * 100 / count : 100);
             Progress(job, percent);
         }
-        size_t length = strlen(name);
-        if (length >= 9 && _stricmp(name + length - 9, "dummy.tmp") == 0) {
+        if (IsPlaceholderEntry(name)) {
             // Joined as written: an entry name is no place for shell strings.
             STRING path = InstallDir || "\\" || STRING(name);
             path.Replace("/", "\\");

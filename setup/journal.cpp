@@ -2,6 +2,7 @@
 
 #include "setup/journal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -375,12 +376,19 @@ bool ReadAll(HANDLE h, std::string* text)
     return true;
 }
 
-} // namespace
-
 // ---- lines -------------------------------------------------------------------------------------------------
 
-// "<crc of the body, 8 hex digits> <body>\n", the body the kind and each field after a tab. Built in place: a copy
-// writes one per new file.
+// What opens a journal line: the CRC-32 of its body as 8 lower-case hex digits.
+void BodyChecksum(const char* body, size_t size, char (&digits)[8])
+{
+    static const char hex[] = "0123456789abcdef";
+    unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(body), (uInt)size);
+    for (int i = 7; i >= 0; i--, crc >>= 4)
+        digits[i] = hex[crc & 15];
+}
+
+// "<checksum> <body>\n", the body the kind and each field after a tab. Built in place: a copy writes one per new
+// file.
 void AppendJournalLine(std::string& out, const JOURNALRECORD& record)
 {
     size_t start = out.size();
@@ -390,12 +398,13 @@ void AppendJournalLine(std::string& out, const JOURNALRECORD& record)
         out += '\t';
         out += f;
     }
-    unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + start + 9), (uInt)(out.size() - start - 9));
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 7; i >= 0; i--, crc >>= 4)
-        out[start + (size_t)i] = digits[crc & 15];
+    char digits[8];
+    BodyChecksum(out.data() + start + 9, out.size() - start - 9, digits);
+    out.replace(start, 8, digits, 8);
     out += '\n';
 }
+
+} // namespace
 
 std::string JournalLine(const JOURNALRECORD& record)
 {
@@ -426,10 +435,9 @@ bool ParseJournal(const std::string& text, const STRING& inikey, std::vector<JOU
         if (l.size() < 10 || l[8] != ' ')
             return fail("no record", line);
         std::string body = l.substr(9);
-        char crc[16];
-        snprintf(crc, sizeof(crc), "%08lx",
-                 (unsigned long)crc32(0L, reinterpret_cast<const Bytef*>(body.data()), (uInt)body.size()));
-        if (l.compare(0, 8, crc) != 0)
+        char crc[8];
+        BodyChecksum(body.data(), body.size(), crc);
+        if (l.compare(0, 8, crc, 8) != 0)
             return fail("checksum", line);
         JOURNALRECORD r;
         r.Kind = body[0];
@@ -595,9 +603,7 @@ void COPYJOURNAL::BeforeNewFiles(const std::vector<std::string>& targets)
     std::string path, key;
     for (const std::string& target : targets) {
         path = target;
-        for (char& c : path)
-            if (c == '/')
-                c = '\\';
+        std::replace(path.begin(), path.end(), '/', '\\');
         if (!path.empty() && path.back() == '\\') {
             while (!path.empty() && path.back() == '\\')
                 path.pop_back();
@@ -658,9 +664,7 @@ bool COPYJOURNAL::BeforeFile(const STRING& target)
 {
     // The key is the path with backslashes, lower case.
     std::string key = Lower(target);
-    for (char& c : key)
-        if (c == '/')
-            c = '\\';
+    std::replace(key.begin(), key.end(), '/', '\\');
     // Announced by BeforeNewFiles and not written yet: nothing more to record.
     if (Announced.count(key) && Written.insert(key).second)
         return true;

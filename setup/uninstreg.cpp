@@ -90,11 +90,17 @@ bool UninstallKeyName(HASH& cfg, STRING& inikey)
     return ok;
 }
 
-void AddUninstallFile(STRING& list, const STRING& entry)
+bool IsPlaceholderEntry(const char* name)
 {
     static const char placeholder[] = "dummy.tmp";
-    const STRING_SIZE_T n = (STRING_SIZE_T)strlen(placeholder);
-    if (entry.StrLen >= n && entry.Right(n) == placeholder)
+    const size_t n = sizeof(placeholder) - 1;
+    size_t length = name ? strlen(name) : 0;
+    return length >= n && StrICmp(name + length - n, placeholder) == 0;
+}
+
+void AddUninstallFile(STRING& list, const STRING& entry)
+{
+    if (IsPlaceholderEntry(entry.Text()))
         return;
     Append(list, entry);
 }

@@ -24,7 +24,9 @@ bool UninstallKeyName(HASH& cfg, STRING& inikey);
 STRING MergeRootClasses(const STRING& earlier, const STRING& added);
 
 // Builders of the two lists of the copy step ("|" between items, none leading or trailing).
-// An archive entry as listed; names ending in "dummy.tmp" are placeholders and are not recorded.
+// An entry whose name ends in "dummy.tmp" (any case) is a placeholder: it only makes its folder.
+bool IsPlaceholderEntry(const char* name);
+// An archive entry as listed; placeholders are not recorded.
 void AddUninstallFile(STRING& list, const STRING& entry);
 // A registered file type: its extension and its class name.
 void AddRootClass(STRING& list, const STRING& extension, const STRING& classname);

@@ -11,8 +11,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # Windows), the copy's journal and its repair (a 32-bit run's entry and file type keys), removal, one-file
 # bundles (their digest and unpacking), the archive reader (its CRC's instructions), the product hooks, the
 # wizard, the hook interface, the registration, the core whose layout follows the pointer size, and the imports
-# of what ships. The registry wrapper's own cases
-# (test_registry) stay out: they take a fifth of the stage and see no view but the one the end-to-end cases check.
+# of what ships. The registry wrapper's own cases (test_registry) stay out: they take a fifth of the stage and
+# see no view but the one the end-to-end cases check.
 TESTS=(test_install_e2e test_unattended_e2e test_journal_e2e test_uninstall_e2e test_bundle_e2e test_zipreader
   test_hooks test_hooks_e2e test_hookpages test_wizard test_setuphook test_setup_e2e test_uninstreg test_binary
   test_dynarray test_hash test_stringpool)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/core_test_util.h"
 #include "tests/setup/installtest_util.h"
 
 using namespace installtest;
@@ -85,10 +86,7 @@ TEST(Unattended, EachArchivesDirectoryIsReadOnceForTheRoomCheckAndTheCopy)
     const std::string log = run.Log();
     for (const char* archive : {"setup.fil", "custom.fil"}) {
         const std::string line = std::string("ZIPREADER::Open ") + archive + " entries=";
-        int reads = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            reads++;
-        EXPECT_EQ(reads, 1) << archive << "\n" << log;
+        EXPECT_EQ(coretest::LOGCAPTURE::Occurrences(log, line), 1) << archive << "\n" << log;
     }
     EXPECT_EQ(ReadWholeFile(p.Installed("prog.exe")), "program 1");
     EXPECT_EQ(ReadWholeFile(p.Installed("custom.txt")), "custom");
