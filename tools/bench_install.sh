@@ -43,7 +43,9 @@ now() { date +%s.%N; }
 archive="$work/bench-$files-$mb.zip"
 [ -f "$archive" ] || /usr/bin/python3 "$ORVEX_ROOT/tests/zip/make_archives.py" bench "$archive" "$files" "$mb"
 
-# The benchmark's own setup folder: every page skipped, no program group, no final box.
+# The benchmark's own setup folder: every page skipped, no program group, no final box. The group has a name, as
+# in every product's setup.cfg: without one the group's folder is the user's programs folder itself, which exists,
+# so the wizard's run opened it in a folder window at its end, work that no unattended run does.
 setupdir="$work/setup"
 target="$work/target"
 rm -rf "$setupdir"; mkdir -p "$setupdir"
@@ -62,6 +64,7 @@ InstallSkipInstallDir=1
 InstallSkipCopyComplete=1
 InstallSkipStartMenu=1
 InstallSkipAdvertise=1
+StartmenuName=Orvex Bench Install
 InstallProgramGroup=3
 InstallDesktopIcon=0
 NoFinalPopup=1
