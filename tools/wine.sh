@@ -23,6 +23,15 @@ export WINELOADER="$loader"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No add-on installers, no menu entries in the host's desktop, no host browser opened by a test.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe=d;winebrowser.exe=d}"
+# Debian's Wine maps each process's shared user data at a fixed address below 2 GB, after the C library has
+# begun its heap. Newer kernels start that heap anywhere in the gigabyte above the loader, so about one process
+# start in 7,000 finds the address taken and dies before its program runs ("failed to map the shared user
+# data: c0000018"; the parent's CreateProcess fails with error 1359). Without address randomization the heap
+# stays right above the loader. The processes Wine starts inherit the setting.
+run=("$loader")
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  run=(setarch "$(uname -m)" -R "$loader")
+fi
 
 if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
   mkdir -p "$WINEPREFIX"
@@ -37,10 +46,10 @@ if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
         mkdir -p "$sysdir"
         cp /usr/i686-w64-mingw32/lib/zlib1.dll "$sysdir/"
       fi
-      "$loader" wineboot -i >/dev/null 2>&1 || true
+      "${run[@]}" wineboot -i >/dev/null 2>&1 || true
       # A crash must end the process, not wait for someone to close the debugger's dialog.
-      "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
-      "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 || true
+      "${run[@]}" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+      "${run[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 || true
       /usr/lib/wine/wineserver -w || true
       touch "$WINEPREFIX/.orvex-ready"
     fi
@@ -69,7 +78,7 @@ if [ ! -f "$WINEPREFIX/.orvex-unmanaged" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.orvex-unmanaged" ]; then
-      "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 &&
+      "${run[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 &&
         touch "$WINEPREFIX/.orvex-unmanaged"
     fi
   ) 9>"$WINEPREFIX.lock"
@@ -82,6 +91,6 @@ fi
 if [ -n "${ORVEX_WINE_CAPTURE:-}" ]; then
   out="$(mktemp "${TMPDIR:-/tmp}/orvex-test.XXXXXX")"
   { tail -s 0.05 --pid=$$ -n +1 -f "$out"; rm -f "$out"; } &
-  exec "$loader" "$@" >"$out" 2>&1
+  exec "${run[@]}" "$@" >"$out" 2>&1
 fi
-exec "$loader" "$@"
+exec "${run[@]}" "$@"
