@@ -675,8 +675,9 @@ bool COPYJOURNAL::BeforeFile(const STRING& target)
         cut--;
     STRING folder = cut > 0 ? path.Left(cut) : STRING("");
     NoteFolders(folder);
-    // In a folder this run made, only what the run wrote itself can be there already.
-    bool fresh = MadeFolders.count(Lower(folder)) && !Written.count(key);
+    // In a folder this run made, only what the run wrote itself can be there already. The folder's key is the
+    // start of the file's.
+    bool fresh = cut > 0 && MadeFolders.count(key.substr(0, (size_t)cut)) && !Written.count(key);
     Written.insert(key);
     if (fresh || !Exists(path)) {
         Add({'C', {path.Text()}});

@@ -28,10 +28,10 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.ex
 # start in 7,000 finds the address taken and dies before its program runs ("failed to map the shared user
 # data: c0000018"; the parent's CreateProcess fails with error 1359). Without address randomization the heap
 # stays right above the loader. The processes Wine starts inherit the setting.
-run=("$loader")
-if setarch "$(uname -m)" -R true 2>/dev/null; then
-  run=(setarch "$(uname -m)" -R "$loader")
-fi
+# Where the kernel refuses the setting, Wine starts as it is.
+norandom=(setarch "$(uname -m)" -R)
+"${norandom[@]}" true 2>/dev/null || norandom=()
+run=("${norandom[@]}" "$loader")
 
 if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
   mkdir -p "$WINEPREFIX"
