@@ -304,11 +304,14 @@ bool Capture(HWND window, const std::string& prefix, const char* name, LAYOUT* l
 
 // ---- the wizard --------------------------------------------------------------------------------------------
 
-// The wizard of the process: a dialog with the heading and the Next button.
+// A wizard: a dialog with the heading and the Next button.
+bool IsWizard(HWND w) { return GetDlgItem(w, Heading) && GetDlgItem(w, Next); }
+
+// The wizard of the process.
 HWND FindWizard(DWORD pid)
 {
     for (HWND w : TopWindows(pid, "#32770")) {
-        if (GetDlgItem(w, Heading) && GetDlgItem(w, Next))
+        if (IsWizard(w))
             return w;
     }
     return nullptr;
@@ -318,8 +321,9 @@ HWND FindWizard(DWORD pid)
 // hidden: the wizard itself, seen before its controls are in place, is none.
 HWND FindBox(DWORD pid, HWND wizard)
 {
+    // Nor is a wizard that became visible just after the look for it.
     for (HWND w : TopWindows(pid, "#32770")) {
-        if (w != wizard && IsWindowVisible(w))
+        if (w != wizard && IsWindowVisible(w) && !IsWizard(w))
             return w;
     }
     return nullptr;
