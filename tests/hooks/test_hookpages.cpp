@@ -104,7 +104,9 @@ public:
     // Clicks the control once it can be used: Next stays disabled while the copy page works, which takes longer
     // on a loaded machine, and a page's choices are enabled by the hook as the page is shown.
     bool ClickWhenUsable(HWND wizard, int id) { return Click(WaitUsable(wizard, id, 10000)); }
-    // Next, then waits until the control of the next page is there.
+    // Next, then waits until the control of the next page is there and the page's step has set it up: the page
+    // shows before its step fills it in and enables its choices, and the wizard answers a sent message only once
+    // the step waits in the page's message loop.
     bool NextTo(HWND wizard, int id)
     {
         HWND before = CurrentPage(wizard);
@@ -114,8 +116,9 @@ public:
         while (GetTickCount() - start < 10000) {
             HWND page = CurrentPage(wizard);
             HWND c = page ? FindControlId(page, id) : nullptr;
+            DWORD_PTR answer = 0;
             if (c && IsWindowVisible(c) && CurrentPage(wizard) != before && GetParent(c) == CurrentPage(wizard))
-                return true;
+                return SendMessageTimeoutA(wizard, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer) != 0;
             Sleep(50);
         }
         for (const ControlState& c : ControlStates(wizard))
