@@ -9,6 +9,8 @@
 #   wizard       the interactive wizard with every skip key set, so that the pages pass by themselves; the demo
 #                driver presses the finish button on the last page after a fixed wait of 0.5 s, which the
 #                figure leaves out (the run's own time is printed too).
+#   driven       /VERYSILENT started by the demo driver, as the wizard is: the driver's own Wine process and its
+#                polling are in both, so the wizard's figure over it is what the wizard's pages cost.
 # The uninstall entry and the installed files are removed between runs, outside the timing.
 #   /VERYSILENT without journal  the same with NoJournal=1: what the copy's journal (a record written through to
 #                the disk before each change, so that a run cut off from outside is undone by the next) costs.
@@ -120,6 +122,10 @@ run_once() {
       t0=$(now)
       "$ORVEX_ROOT/tools/wine.sh" "$build/bin/demodriver.exe" "$(winpath "$setupdir")" >/dev/null || rc=$?
       t1=$(now) ;;
+    driven)
+      t0=$(now)
+      "$ORVEX_ROOT/tools/wine.sh" "$build/bin/demodriver.exe" "$(winpath "$setupdir")" -- /VERYSILENT >/dev/null || rc=$?
+      t1=$(now) ;;
   esac
   [ "$rc" = 0 ] || { echo "bench_install: $1 ended with exit code $rc" >&2; exit 1; }
   check_files "$1"
@@ -132,7 +138,7 @@ declare -A best
 best_inner=""
 for i in $(seq 1 "$runs"); do
   line="run $i:"
-  for kind in unzipper verysilent nojournal silent wizard; do
+  for kind in unzipper verysilent nojournal silent wizard driven; do
     t=$(run_once "$kind")
     line="$line $kind $t s"
     if [ "$kind" = unzipper ]; then
@@ -147,7 +153,7 @@ fresh
 
 # The demo driver's fixed wait before it presses the finish button is the driver's, not the wizard's.
 driver_wait=0.5
-u=${best[unzipper]} v=${best[verysilent]} s=${best[silent]} wraw=${best[wizard]} nj=${best[nojournal]}
+u=${best[unzipper]} v=${best[verysilent]} s=${best[silent]} wraw=${best[wizard]} nj=${best[nojournal]} d=${best[driven]}
 w=$(awk "BEGIN { print $wraw - $driver_wait }")
 printf '%-38s %9s %18s %18s\n' run seconds "over UNZIPPER" "over /VERYSILENT"
 printf '%-38s %9.3f %18s %18s\n' "bench_unzipper (UNZIPPER alone)" "$u" 1.00 -
@@ -155,10 +161,12 @@ awk "BEGIN { printf \"%-38s %9.3f %18.2f %18s\n\", \"setup.exe /VERYSILENT\", $v
 awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe /VERYSILENT without journal\", $nj, $nj / $u, $nj / $v }"
 awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe /SILENT (progress window)\", $s, $s / $u, $s / $v }"
 awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe wizard (pages pass by)\", $w, $w / $u, $w / $v }"
+awk "BEGIN { printf \"%-38s %9.3f %18.2f %18.2f\n\", \"setup.exe /VERYSILENT (demo driver)\", $d, $d / $u, $d / $v }"
 echo "(the wizard's run took $wraw s with the demo driver's fixed wait of $driver_wait s, which is left out above)"
 # The copy page stands still for 0.5 s with its full bar before it moves on, in every run a person watches: a
 # pause the wizard makes on purpose, shown apart so that what is left is what the wizard costs.
 copy_pause=0.5
 awk "BEGIN { printf \"(of the wizard's time, %.1f s is the copy page's own pause with the full bar; without it %.3f s, %.2f times /VERYSILENT)\n\", $copy_pause, $w - $copy_pause, ($w - $copy_pause) / $v }"
+awk "BEGIN { printf \"(without the pause, over /VERYSILENT started the same way, by the demo driver: %.2f; the driver's own start and polling cost %.3f s)\n\", ($w - $copy_pause) / $d, $d - $v }"
 awk "BEGIN { printf \"(the journal costs %.1f%% of /VERYSILENT's time without it; goal at most 5%%)\n\", ($v - $nj) * 100 / $nj }"
 echo "(UNZIPPER's own loop, timed inside bench_unzipper without Wine's start: best $best_inner s)"
