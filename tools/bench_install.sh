@@ -118,13 +118,11 @@ run_once() {
       t0=$(now)
       (cd "$nojournaldir" && "$ORVEX_ROOT/tools/wine.sh" ./setup.exe /VERYSILENT) || rc=$?
       t1=$(now) ;;
-    wizard)
+    wizard|driven)
+      local more=()
+      [ "$1" = wizard ] || more=(-- /VERYSILENT)
       t0=$(now)
-      "$ORVEX_ROOT/tools/wine.sh" "$build/bin/demodriver.exe" "$(winpath "$setupdir")" >/dev/null || rc=$?
-      t1=$(now) ;;
-    driven)
-      t0=$(now)
-      "$ORVEX_ROOT/tools/wine.sh" "$build/bin/demodriver.exe" "$(winpath "$setupdir")" -- /VERYSILENT >/dev/null || rc=$?
+      "$ORVEX_ROOT/tools/wine.sh" "$build/bin/demodriver.exe" "$(winpath "$setupdir")" "${more[@]}" >/dev/null || rc=$?
       t1=$(now) ;;
   esac
   [ "$rc" = 0 ] || { echo "bench_install: $1 ended with exit code $rc" >&2; exit 1; }

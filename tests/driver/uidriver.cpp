@@ -308,6 +308,12 @@ HWND WaitTopWindow(DWORD pid, const char* cls, const char* title, DWORD timeoutm
     }
 }
 
+bool Serves(HWND hwnd, DWORD timeoutms)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutms, &result) != 0;
+}
+
 bool WaitWindowGone(HWND hwnd, DWORD timeoutms)
 {
     Deadline d(timeoutms);

@@ -77,6 +77,9 @@ std::vector<HWND> TopWindows(DWORD pid, const char* cls = nullptr, const char* t
 HWND WaitTopWindow(DWORD pid, const char* cls, const char* title, DWORD timeoutms, const Process* process = nullptr);
 // Polls until the window is gone; false after the bound.
 bool WaitWindowGone(HWND hwnd, DWORD timeoutms);
+// True once the thread that owns the window took a message sent to it, that is, once the thread waits in a
+// message loop again (a dialog's, a page's or a box's); false after the bound or when the thread hangs.
+bool Serves(HWND hwnd, DWORD timeoutms);
 
 // Direct and indirect children, in z-order, with the class (null: any).
 std::vector<HWND> ChildWindows(HWND parent, const char* cls = nullptr);

@@ -105,7 +105,7 @@ public:
     // on a loaded machine, and a page's choices are enabled by the hook as the page is shown.
     bool ClickWhenUsable(HWND wizard, int id) { return Click(WaitUsable(wizard, id, 10000)); }
     // Next, then waits until the control of the next page is there and the page's step has set it up: the page
-    // shows before its step fills it in and enables its choices, and the wizard answers a sent message only once
+    // shows before its step fills it in and enables its choices, and the wizard serves a sent message only once
     // the step waits in the page's message loop.
     bool NextTo(HWND wizard, int id)
     {
@@ -116,9 +116,8 @@ public:
         while (GetTickCount() - start < 10000) {
             HWND page = CurrentPage(wizard);
             HWND c = page ? FindControlId(page, id) : nullptr;
-            DWORD_PTR answer = 0;
             if (c && IsWindowVisible(c) && CurrentPage(wizard) != before && GetParent(c) == CurrentPage(wizard))
-                return SendMessageTimeoutA(wizard, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer) != 0;
+                return Serves(wizard, 10000);
             Sleep(50);
         }
         for (const ControlState& c : ControlStates(wizard))

@@ -475,9 +475,8 @@ struct FINALPASS {
     {
         DWORD start = GetTickCount();
         while (GetTickCount() - start < Bound) {
-            DWORD_PTR result = 0;
             if (ControlText(Wizard, Heading).compare(0, text.size(), text) == 0 && IsWindowEnabled(Wizard) &&
-                SendMessageTimeoutA(Wizard, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result))
+                Serves(Wizard, 2000))
                 return true;
             Sleep(20);
         }

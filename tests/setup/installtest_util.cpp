@@ -574,9 +574,7 @@ bool INSTALLRUN::WaitPage(int headingid, DWORD bound)
         // Enabled: no box of the wizard is open.
         if (HeadingText().compare(0, text.size(), text) == 0 && IsWindowVisible(Wizard) && IsWindowEnabled(Wizard)) {
             // The page's message loop (or a box's) serves the wizard once this returns.
-            DWORD_PTR result = 0;
-            if (SendMessageTimeoutA(Wizard, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) &&
-                HeadingText().compare(0, text.size(), text) == 0)
+            if (Serves(Wizard, 2000) && HeadingText().compare(0, text.size(), text) == 0)
                 return true;
         }
         Sleep(PollMs);
