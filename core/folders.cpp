@@ -3,6 +3,7 @@
 
 #include "core/win.h"
 
+#include <cstring>
 #include <shlobj.h>
 #include <vector>
 
@@ -200,4 +201,16 @@ STRING ShellFolder(int csidl)
     if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
         buffer[0] = 0;
     return STRING(buffer);
+}
+
+bool IsOwnProgramGroup(const char* group)
+{
+    if (!group || !group[0] || strstr(group, "\\..") || IsLinkFolder(group))
+        return false;
+    for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
+        STRING programs = ShellFolder(csidl);
+        if (FolderWithin(group, programs) && !SameFolder(group, programs))
+            return true;
+    }
+    return false;
 }

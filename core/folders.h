@@ -46,3 +46,8 @@ FOLDERREFUSAL InstallFolderRefusal(const char* path, STRING* normalised);
 
 // A folder by its CSIDL as the system itself answers (not the user's Shell Folders key); empty when it has none.
 STRING ShellFolder(int csidl);
+
+// A program group's own folder: strictly below the user's or the common Programs folder, not a link, no "..".
+// Only such a folder is renamed for an update or removed with the product: never a Programs folder itself (the
+// group of a product whose StartmenuName was empty) nor a folder elsewhere.
+bool IsOwnProgramGroup(const char* group);

@@ -422,9 +422,16 @@ void MakeShortcuts(int group, bool desktop)
 
     STRING earlier = ReadProductValue("UninstallStartmenu");
     if (earlier.HasText() && earlier != ProgramGroupDir && FILENAME(earlier).IsDirectory()) {
-        FILENAME moved(FILENAME(earlier).GetDir(), LastComponent(ProgramGroupDir));
-        bool ok = FILENAME(earlier).Rename(moved, false);
-        Logit("SETUP::MakeShortcuts earlier group %s renamed to %s ok=%d\n", earlier.Text(), moved.Text(), ok ? 1 : 0);
+        // An earlier version without a group name recorded the Programs folder itself: renaming that would take
+        // the user's whole start menu along.
+        if (!IsOwnProgramGroup(earlier)) {
+            Logit("SETUP::MakeShortcuts earlier group %s refused\n", earlier.Text());
+        } else {
+            FILENAME moved(FILENAME(earlier).GetDir(), LastComponent(ProgramGroupDir));
+            bool ok = FILENAME(earlier).Rename(moved, false);
+            Logit("SETUP::MakeShortcuts earlier group %s renamed to %s ok=%d\n", earlier.Text(), moved.Text(),
+                  ok ? 1 : 0);
+        }
     }
     CallNewSetupHook(HOOK_STARTMENU, 0, nullptr, nullptr, nullptr, reinterpret_cast<intptr_t>(&ProgramGroupDir));
 

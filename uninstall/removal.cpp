@@ -160,11 +160,7 @@ void RemoveProgramGroup(const STRING& group, const STRING& names)
 {
     if (!group.HasText() || !FILENAME(group).IsDirectory())
         return;
-    // Strictly below a Programs folder: the group's own folder, never the Programs folder or anything else.
-    STRING user = ShellFolder(CSIDL_PROGRAMS), common = ShellFolder(CSIDL_COMMON_PROGRAMS);
-    bool below = (FolderWithin(group, user) && !SameFolder(group, user)) ||
-                 (FolderWithin(group, common) && !SameFolder(group, common));
-    if (!below || IsLinkFolder(group) || group.Pos("\\..") >= 0) {
+    if (!IsOwnProgramGroup(group)) {
         Logit("SETUP::RemovalThread program group %s refused\n", group.Text());
         return;
     }

@@ -569,6 +569,49 @@ TEST(Unattended, RollbackUndoesEveryWriteBackwardsAndLeavesNoOldCopies)
     }
 }
 
+// An update renames the earlier program group only when that is a group of its own. The Programs folder itself,
+// which an earlier version without a group name recorded, and a folder elsewhere keep their name and content.
+TEST(Unattended, EarlierGroupIsRenamedOnlyWhenItIsAGroupOfItsOwn)
+{
+    enum WHERE { UserPrograms, CommonPrograms, Elsewhere, OwnGroup };
+    const struct {
+        const char* Tag;
+        WHERE Where;
+    } cases[] = {{"Group0", UserPrograms}, {"Group1", CommonPrograms}, {"Group2", Elsewhere}, {"Group3", OwnGroup}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Tag);
+        PRODUCT p(c.Tag);
+        ASSERT_TRUE(p.MakeSetupFolder());
+        std::string earlier = c.Where == UserPrograms     ? SystemFolder(CSIDL_PROGRAMS)
+                              : c.Where == CommonPrograms ? SystemFolder(CSIDL_COMMON_PROGRAMS)
+                              : c.Where == Elsewhere      ? p.Dir.Path("Elsewhere")
+                                                          : p.UserGroup() + " Old";
+        CreateDirectoryA(earlier.c_str(), nullptr);
+        const std::string marker = p.IniKey + " marker.txt";
+        p.ExtraPaths.push_back(c.Where == OwnGroup ? earlier : JoinPath(earlier, marker));
+        ASSERT_TRUE(WriteWholeFile(JoinPath(earlier, marker), "earlier"));
+        ASSERT_TRUE(RegWriteText(HKEY_LOCAL_MACHINE, p.UninstallKey(), "UninstallStartmenu", earlier));
+        std::vector<std::string> cfg = Unattended(p);
+        cfg.push_back("InstallProgramGroup=1");
+        cfg.push_back("StartmenuOpts=Prog;prog.exe");
+        ASSERT_TRUE(p.WriteCfg(cfg));
+        ASSERT_TRUE(p.WriteArchive("setup.fil", Payload("1")));
+
+        INSTALLRUN run(p, {"/VERYSILENT"});
+        EXPECT_EQ(run.WaitExit(), 0u);
+        const std::string group = p.Value("UninstallStartmenu");
+        EXPECT_TRUE(FileExists(JoinPath(group, "Prog.LNK"))) << group;
+        if (c.Where == OwnGroup) {
+            EXPECT_FALSE(FileExists(earlier));
+            EXPECT_EQ(ReadWholeFile(JoinPath(p.UserGroup(), marker)), "earlier");
+        } else {
+            EXPECT_EQ(ReadWholeFile(JoinPath(earlier, marker)), "earlier");
+            EXPECT_NE(run.Log().find("SETUP::MakeShortcuts earlier group " + earlier + " refused"), std::string::npos)
+                << run.Log();
+        }
+    }
+}
+
 TEST(Unattended, OnlyTheWebShortcutsThatWereMadeAreRecordedAndTheHookHearsTheRegistration)
 {
     PRODUCT p("Web");
