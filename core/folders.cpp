@@ -205,7 +205,7 @@ STRING ShellFolder(int csidl)
 
 bool IsOwnProgramGroup(const char* group)
 {
-    if (!group || !group[0] || strstr(group, "\\..") || IsLinkFolder(group))
+    if (!group || strstr(group, "\\..") || IsLinkFolder(group))
         return false;
     for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
         STRING programs = ShellFolder(csidl);
