@@ -203,14 +203,26 @@ STRING ShellFolder(int csidl)
     return STRING(buffer);
 }
 
-bool IsOwnProgramGroup(const char* group)
+namespace {
+
+enum PROGRAMSPLACE { NOT_IN_PROGRAMS, PROGRAMS_ITSELF, BELOW_PROGRAMS };
+
+PROGRAMSPLACE ProgramsPlace(const char* group)
 {
     if (!group || strstr(group, "\\..") || IsLinkFolder(group))
-        return false;
+        return NOT_IN_PROGRAMS;
     for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
         STRING programs = ShellFolder(csidl);
-        if (FolderWithin(group, programs) && !SameFolder(group, programs))
-            return true;
+        if (SameFolder(group, programs))
+            return PROGRAMS_ITSELF;
+        if (FolderWithin(group, programs))
+            return BELOW_PROGRAMS;
     }
-    return false;
+    return NOT_IN_PROGRAMS;
 }
+
+} // namespace
+
+bool IsOwnProgramGroup(const char* group) { return ProgramsPlace(group) == BELOW_PROGRAMS; }
+
+bool IsProgramsFolder(const char* group) { return ProgramsPlace(group) == PROGRAMS_ITSELF; }

@@ -51,3 +51,6 @@ STRING ShellFolder(int csidl);
 // Only such a folder is renamed for an update or removed with the product: never a Programs folder itself (the
 // group of a product whose StartmenuName was empty) nor a folder elsewhere.
 bool IsOwnProgramGroup(const char* group);
+// The user's or the common Programs folder itself, not a link, no "..": the group of a product whose
+// StartmenuName was empty. Its shortcuts are the product's; the folder and the rest of it are not.
+bool IsProgramsFolder(const char* group);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <vector>
@@ -156,10 +157,35 @@ DWORD RemoveFolderWhenFree(const STRING& folder)
     }
 }
 
+// The named shortcuts directly in a folder that is not ours (the desktop, a Programs folder), each by handle
+// inside it: a link swapped in for the shortcut or its folder leads nowhere else. A name with a folder part
+// is refused.
+void DeleteNamedShortcuts(const STRING& folder, const STRING& names, std::initializer_list<const char*> extensions,
+                          const char* where)
+{
+    for (const STRING& name : ListFields(names, false)) {
+        if (!folder.HasText() || !IsSafeRecordedName(name) || name.Pos("\\") >= 0 || name.Pos("/") >= 0) {
+            Logit("SETUP::RemovalThread %s shortcut %s refused\n", where, name.Text());
+            continue;
+        }
+        for (const char* extension : extensions) {
+            STRING shortcut = folder || "\\" || name || extension;
+            if (GetFileAttributesA(shortcut) != INVALID_FILE_ATTRIBUTES)
+                DeleteConfined(folder, shortcut);
+        }
+    }
+}
+
 void RemoveProgramGroup(const STRING& group, const STRING& names)
 {
     if (!group.HasText() || !FILENAME(group).IsDirectory())
         return;
+    if (IsProgramsFolder(group)) {
+        // A product without a group name put its shortcuts straight into the start menu: they go, the
+        // folder and everything else in it are the user's.
+        DeleteNamedShortcuts(group, names, {".LNK", ".URL"}, "program group");
+        return;
+    }
     if (!IsOwnProgramGroup(group)) {
         Logit("SETUP::RemovalThread program group %s refused\n", group.Text());
         return;
@@ -491,16 +517,8 @@ unsigned RemovalThread(void* argument)
 
     STRING desktop = OSYS::GetSystemPath(8).IfNull(STRING(""));
     desktop.Strip('R', "\\");
-    for (const STRING& name : ListFields(desktopfiles, false)) {
-        if (!desktop.HasText() || !IsSafeRecordedName(name) || name.Pos("\\") >= 0 || name.Pos("/") >= 0) {
-            Logit("SETUP::RemovalThread desktop shortcut %s refused\n", name.Text());
-            continue;
-        }
-        // By handle, inside the desktop: a link swapped in for the shortcut or its folder leads nowhere else.
-        STRING shortcut = desktop || "\\" || name || ".LNK";
-        if (GetFileAttributesA(shortcut) != INVALID_FILE_ATTRIBUTES)
-            DeleteConfined(desktop, shortcut);
-    }
+    // Desktop shortcuts have no internet form.
+    DeleteNamedShortcuts(desktop, desktopfiles, {".LNK"}, "desktop");
 
     if (RemoveAllData.ToInt() != 0) {
         DeleteAllButRemovalProgram(HeldByFirstPass(), lastfiles);

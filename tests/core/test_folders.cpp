@@ -102,4 +102,50 @@ INSTANTIATE_TEST_SUITE_P(
         FOLDERCASE{"TooLong", [] { return "C:\\" + std::string(MAX_PATH, 'x'); }, FOLDER_NOT_FULL, nullptr}),
     [](const testing::TestParamInfo<FOLDERCASE>& i) { return std::string(i.param.Name); });
 
+// The program group's rule, which an update's rename and the removal share: a group of its own may be renamed
+// and removed; a Programs folder itself only loses the product's shortcuts; anything else is left alone.
+struct GROUPCASE {
+    const char* Name;
+    std::string (*Folder)();
+    bool Own;
+    bool Programs;
+};
+
+void PrintTo(const GROUPCASE& c, std::ostream* os) { *os << c.Name; }
+
+class ProgramGroupRule : public testing::TestWithParam<GROUPCASE> {};
+
+TEST_P(ProgramGroupRule, TellsAGroupOfItsOwnFromAProgramsFolderAndFromElsewhere)
+{
+    const GROUPCASE& c = GetParam();
+    std::string folder = c.Folder();
+    EXPECT_EQ(IsOwnProgramGroup(folder.c_str()), c.Own) << folder;
+    EXPECT_EQ(IsProgramsFolder(folder.c_str()), c.Programs) << folder;
+}
+
+std::string Lowered(std::string s)
+{
+    for (char& ch : s)
+        ch = (char)tolower((unsigned char)ch);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramGroupRule,
+    testing::Values(
+        GROUPCASE{"UserGroup", [] { return Shell(CSIDL_PROGRAMS) + "\\Orvex NUV"; }, true, false},
+        GROUPCASE{"CommonGroup", [] { return Shell(CSIDL_COMMON_PROGRAMS) + "\\Orvex NUV"; }, true, false},
+        GROUPCASE{"NestedGroup", [] { return Shell(CSIDL_PROGRAMS) + "\\Orvex\\NUV"; }, true, false},
+        GROUPCASE{"UserPrograms", [] { return Shell(CSIDL_PROGRAMS); }, false, true},
+        GROUPCASE{"CommonPrograms", [] { return Shell(CSIDL_COMMON_PROGRAMS); }, false, true},
+        GROUPCASE{"ProgramsWithSeparator", [] { return Shell(CSIDL_PROGRAMS) + "\\"; }, false, true},
+        GROUPCASE{"ProgramsInOtherCase", [] { return Lowered(Shell(CSIDL_PROGRAMS)); }, false, true},
+        // A record that climbs is refused whatever it comes to.
+        GROUPCASE{"ClimbBackToPrograms", [] { return Shell(CSIDL_PROGRAMS) + "\\NUV\\.."; }, false, false},
+        GROUPCASE{"ClimbOut", [] { return Shell(CSIDL_PROGRAMS) + "\\NUV\\..\\..\\Orvex"; }, false, false},
+        GROUPCASE{"StartMenu", [] { return Shell(CSIDL_STARTMENU); }, false, false},
+        GROUPCASE{"Elsewhere", [] { return std::string("C:\\Orvex\\NUV"); }, false, false},
+        GROUPCASE{"Empty", [] { return std::string(""); }, false, false}),
+    [](const testing::TestParamInfo<GROUPCASE>& i) { return std::string(i.param.Name); });
+
 } // namespace

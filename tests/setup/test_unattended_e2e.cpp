@@ -612,6 +612,55 @@ TEST(Unattended, EarlierGroupIsRenamedOnlyWhenItIsAGroupOfItsOwn)
     }
 }
 
+// A product without a group name puts its shortcuts straight into a Programs folder, which it records as its
+// group. The quiet removal takes those shortcuts away and leaves the folder and everything else in it: another
+// product's shortcut and an empty group of somebody else's, which a group of its own would have lost.
+TEST(Unattended, RemovalTakesItsShortcutsOutOfAProgramsFolderAndLeavesTheRest)
+{
+    const struct {
+        const char* Tag;
+        int Csidl;
+        const char* Choice;
+    } cases[] = {{"Bare0", CSIDL_PROGRAMS, "InstallProgramGroup=1"}, {"Bare1", CSIDL_COMMON_PROGRAMS, "InstallProgramGroup=2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Tag);
+        PRODUCT p(c.Tag);
+        const std::string programs = SystemFolder(c.Csidl);
+        const std::string app = p.StartmenuName + " App", site = p.StartmenuName + " Site";
+        const std::string other = JoinPath(programs, p.StartmenuName + " Other.LNK");
+        const std::string empty = JoinPath(programs, p.StartmenuName + " Empty");
+        p.ExtraPaths = {JoinPath(programs, app + ".LNK"), JoinPath(programs, site + ".URL"), other, empty};
+        ASSERT_TRUE(WriteWholeFile(other, "another product's"));
+        ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
+
+        ASSERT_TRUE(p.MakeSetupFolder());
+        std::vector<std::string> cfg;
+        for (const std::string& line : Unattended(p))
+            if (line.rfind("StartmenuName=", 0) != 0)
+                cfg.push_back(line);
+        cfg.push_back(c.Choice);
+        cfg.push_back("StartmenuOpts=" + app + ";prog.exe | " + site + ";https://www.orvex.example/");
+        ASSERT_TRUE(p.WriteCfg(cfg));
+        std::vector<ZIPENTRY> payload = Payload("1");
+        for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+            payload.push_back({name, ReadWholeFile(Bin(name))});
+        ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+        ASSERT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
+        EXPECT_EQ(_stricmp(p.Value("UninstallStartmenu").c_str(), programs.c_str()), 0) << p.Value("UninstallStartmenu");
+        ASSERT_TRUE(FileExists(JoinPath(programs, app + ".LNK")));
+        ASSERT_TRUE(FileExists(JoinPath(programs, site + ".URL")));
+
+        EXPECT_EQ(RunQuietRemoval(p, Bound), 0u);
+        for (DWORD waited = 0; RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()) && waited < 2 * Bound; waited += 50)
+            Sleep(50);
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+        EXPECT_FALSE(FileExists(JoinPath(programs, app + ".LNK")));
+        EXPECT_FALSE(FileExists(JoinPath(programs, site + ".URL")));
+        EXPECT_EQ(ReadWholeFile(other), "another product's");
+        EXPECT_TRUE(FileExists(empty));
+    }
+}
+
 TEST(Unattended, OnlyTheWebShortcutsThatWereMadeAreRecordedAndTheHookHearsTheRegistration)
 {
     PRODUCT p("Web");
