@@ -25,6 +25,15 @@ std::vector<ZIPENTRY> Payload(const std::string& version)
             {"data/notes.txt", "notes " + version}, {"logs/", ""}};
 }
 
+// The payload as a product carries it, with the uninstaller: the registered removal command then works.
+std::vector<ZIPENTRY> PayloadWithUninstaller(const std::string& version)
+{
+    std::vector<ZIPENTRY> payload = Payload(version);
+    for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
+        payload.push_back({name, ReadWholeFile(Bin(name))});
+    return payload;
+}
+
 // Every key that lets a run go through without a person.
 std::vector<std::string> Unattended(const PRODUCT& p, const std::string& version = "1.0")
 {
@@ -221,10 +230,7 @@ TEST_P(UnattendedProductKey, InstalledOnlyWhereTheRemovalFindsIt)
         if (line.rfind("IniKey=", 0) == 0)
             line = "IniKey=" + CfgEscape(key);
     ASSERT_TRUE(p.WriteCfg(cfg));
-    std::vector<ZIPENTRY> payload = Payload("1");
-    for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
-        payload.push_back({name, ReadWholeFile(Bin(name))});
-    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", PayloadWithUninstaller("1")));
     DWORD code = RunSetup(p, {"/VERYSILENT"});
     if (!c.Usable) {
         EXPECT_EQ(code, 2u);
@@ -378,11 +384,7 @@ TEST(Wow64, ThirtyTwoBitSetupOnSixtyFourBitWindows)
     cfg.push_back("FileTypes=" + p.FileExt + ";" + p.FileClass + "=Orvex wow document;prog.exe \"%1\";prog.exe,0");
     ASSERT_TRUE(p.MakeSetupFolder());
     ASSERT_TRUE(p.WriteCfg(cfg));
-    // The payload carries the uninstaller, as a product's does.
-    std::vector<ZIPENTRY> payload = Payload("1");
-    for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
-        payload.push_back({name, ReadWholeFile(Bin(name))});
-    ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+    ASSERT_TRUE(p.WriteArchive("setup.fil", PayloadWithUninstaller("1")));
     ASSERT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
 
     EXPECT_EQ(ReadWholeFile(installdir + "\\prog.exe"), "program 1");
@@ -641,10 +643,7 @@ TEST(Unattended, RemovalTakesItsShortcutsOutOfAProgramsFolderAndLeavesTheRest)
         cfg.push_back(c.Choice);
         cfg.push_back("StartmenuOpts=" + app + ";prog.exe | " + site + ";https://www.orvex.example/");
         ASSERT_TRUE(p.WriteCfg(cfg));
-        std::vector<ZIPENTRY> payload = Payload("1");
-        for (const char* name : {"setup.exe", "setupenglish.dll", "setupgerman.dll"})
-            payload.push_back({name, ReadWholeFile(Bin(name))});
-        ASSERT_TRUE(p.WriteArchive("setup.fil", payload));
+        ASSERT_TRUE(p.WriteArchive("setup.fil", PayloadWithUninstaller("1")));
         ASSERT_EQ(RunSetup(p, {"/VERYSILENT"}), 0u);
         EXPECT_EQ(_stricmp(p.Value("UninstallStartmenu").c_str(), programs.c_str()), 0) << p.Value("UninstallStartmenu");
         ASSERT_TRUE(FileExists(JoinPath(programs, app + ".LNK")));
