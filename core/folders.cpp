@@ -203,26 +203,16 @@ STRING ShellFolder(int csidl)
     return STRING(buffer);
 }
 
-namespace {
-
-enum PROGRAMSPLACE { NOT_IN_PROGRAMS, PROGRAMS_ITSELF, BELOW_PROGRAMS };
-
-PROGRAMSPLACE ProgramsPlace(const char* group)
+PROGRAMGROUPPLACE ProgramGroupPlace(const char* group)
 {
     if (!group || strstr(group, "\\..") || IsLinkFolder(group))
-        return NOT_IN_PROGRAMS;
+        return GROUP_ELSEWHERE;
     for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
         STRING programs = ShellFolder(csidl);
         if (SameFolder(group, programs))
-            return PROGRAMS_ITSELF;
+            return GROUP_PROGRAMS_FOLDER;
         if (FolderWithin(group, programs))
-            return BELOW_PROGRAMS;
+            return GROUP_OF_ITS_OWN;
     }
-    return NOT_IN_PROGRAMS;
+    return GROUP_ELSEWHERE;
 }
-
-} // namespace
-
-bool IsOwnProgramGroup(const char* group) { return ProgramsPlace(group) == BELOW_PROGRAMS; }
-
-bool IsProgramsFolder(const char* group) { return ProgramsPlace(group) == PROGRAMS_ITSELF; }

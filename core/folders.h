@@ -47,10 +47,9 @@ FOLDERREFUSAL InstallFolderRefusal(const char* path, STRING* normalised);
 // A folder by its CSIDL as the system itself answers (not the user's Shell Folders key); empty when it has none.
 STRING ShellFolder(int csidl);
 
-// A program group's own folder: strictly below the user's or the common Programs folder, not a link, no "..".
-// Only such a folder is renamed for an update or removed with the product: never a Programs folder itself (the
-// group of a product whose StartmenuName was empty) nor a folder elsewhere.
-bool IsOwnProgramGroup(const char* group);
-// The user's or the common Programs folder itself, not a link, no "..": the group of a product whose
-// StartmenuName was empty. Its shortcuts are the product's; the folder and the rest of it are not.
-bool IsProgramsFolder(const char* group);
+// Where a recorded program group lies. Only a group of its own (strictly below the user's or the common Programs
+// folder) is renamed for an update or removed with the product. A Programs folder itself is the group of a
+// product whose StartmenuName was empty: its shortcuts are the product's, the folder and the rest of it are not.
+// Anything else, a link or a path with ".." included, is left alone.
+enum PROGRAMGROUPPLACE { GROUP_ELSEWHERE, GROUP_PROGRAMS_FOLDER, GROUP_OF_ITS_OWN };
+PROGRAMGROUPPLACE ProgramGroupPlace(const char* group);

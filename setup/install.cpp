@@ -424,7 +424,7 @@ void MakeShortcuts(int group, bool desktop)
     if (earlier.HasText() && earlier != ProgramGroupDir && FILENAME(earlier).IsDirectory()) {
         // An earlier version without a group name recorded the Programs folder itself: renaming that would take
         // the user's whole start menu along.
-        if (!IsOwnProgramGroup(earlier)) {
+        if (ProgramGroupPlace(earlier) != GROUP_OF_ITS_OWN) {
             Logit("SETUP::MakeShortcuts earlier group %s refused\n", earlier.Text());
         } else {
             FILENAME moved(FILENAME(earlier).GetDir(), LastComponent(ProgramGroupDir));

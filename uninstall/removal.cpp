@@ -180,13 +180,15 @@ void RemoveProgramGroup(const STRING& group, const STRING& names)
 {
     if (!group.HasText() || !FILENAME(group).IsDirectory())
         return;
-    if (IsProgramsFolder(group)) {
+    switch (ProgramGroupPlace(group)) {
+    case GROUP_OF_ITS_OWN:
+        break;
+    case GROUP_PROGRAMS_FOLDER:
         // A product without a group name put its shortcuts straight into the start menu: they go, the
         // folder and everything else in it are the user's.
         DeleteNamedShortcuts(group, names, {".LNK", ".URL"}, "program group");
         return;
-    }
-    if (!IsOwnProgramGroup(group)) {
+    case GROUP_ELSEWHERE:
         Logit("SETUP::RemovalThread program group %s refused\n", group.Text());
         return;
     }

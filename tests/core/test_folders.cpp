@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct GROUPCASE {
     const char* Name;
     std::string (*Folder)();
-    bool Own;
-    bool Programs;
+    PROGRAMGROUPPLACE Expected;
 };
 
 void PrintTo(const GROUPCASE& c, std::ostream* os) { *os << c.Name; }
@@ -119,33 +118,29 @@ TEST_P(ProgramGroupRule, TellsAGroupOfItsOwnFromAProgramsFolderAndFromElsewhere)
 {
     const GROUPCASE& c = GetParam();
     std::string folder = c.Folder();
-    EXPECT_EQ(IsOwnProgramGroup(folder.c_str()), c.Own) << folder;
-    EXPECT_EQ(IsProgramsFolder(folder.c_str()), c.Programs) << folder;
-}
-
-std::string Lowered(std::string s)
-{
-    for (char& ch : s)
-        ch = (char)tolower((unsigned char)ch);
-    return s;
+    EXPECT_EQ(ProgramGroupPlace(folder.c_str()), c.Expected) << folder;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramGroupRule,
     testing::Values(
-        GROUPCASE{"UserGroup", [] { return Shell(CSIDL_PROGRAMS) + "\\Orvex NUV"; }, true, false},
-        GROUPCASE{"CommonGroup", [] { return Shell(CSIDL_COMMON_PROGRAMS) + "\\Orvex NUV"; }, true, false},
-        GROUPCASE{"NestedGroup", [] { return Shell(CSIDL_PROGRAMS) + "\\Orvex\\NUV"; }, true, false},
-        GROUPCASE{"UserPrograms", [] { return Shell(CSIDL_PROGRAMS); }, false, true},
-        GROUPCASE{"CommonPrograms", [] { return Shell(CSIDL_COMMON_PROGRAMS); }, false, true},
-        GROUPCASE{"ProgramsWithSeparator", [] { return Shell(CSIDL_PROGRAMS) + "\\"; }, false, true},
-        GROUPCASE{"ProgramsInOtherCase", [] { return Lowered(Shell(CSIDL_PROGRAMS)); }, false, true},
+        GROUPCASE{"UserGroup", [] { return Shell(CSIDL_PROGRAMS) + "\\Orvex NUV"; }, GROUP_OF_ITS_OWN},
+        GROUPCASE{"CommonGroup", [] { return Shell(CSIDL_COMMON_PROGRAMS) + "\\Orvex NUV"; }, GROUP_OF_ITS_OWN},
+        GROUPCASE{"NestedGroup", [] { return Shell(CSIDL_PROGRAMS) + "\\Orvex\\NUV"; }, GROUP_OF_ITS_OWN},
+        GROUPCASE{"UserPrograms", [] { return Shell(CSIDL_PROGRAMS); }, GROUP_PROGRAMS_FOLDER},
+        GROUPCASE{"CommonPrograms", [] { return Shell(CSIDL_COMMON_PROGRAMS); }, GROUP_PROGRAMS_FOLDER},
+        GROUPCASE{"ProgramsWithSeparator", [] { return Shell(CSIDL_PROGRAMS) + "\\"; }, GROUP_PROGRAMS_FOLDER},
+        GROUPCASE{"ProgramsInOtherCase", [] {
+                      STRING lowered(Shell(CSIDL_PROGRAMS).c_str());
+                      lowered.ToLower();
+                      return std::string(lowered.Text());
+                  }, GROUP_PROGRAMS_FOLDER},
         // A record that climbs is refused whatever it comes to.
-        GROUPCASE{"ClimbBackToPrograms", [] { return Shell(CSIDL_PROGRAMS) + "\\NUV\\.."; }, false, false},
-        GROUPCASE{"ClimbOut", [] { return Shell(CSIDL_PROGRAMS) + "\\NUV\\..\\..\\Orvex"; }, false, false},
-        GROUPCASE{"StartMenu", [] { return Shell(CSIDL_STARTMENU); }, false, false},
-        GROUPCASE{"Elsewhere", [] { return std::string("C:\\Orvex\\NUV"); }, false, false},
-        GROUPCASE{"Empty", [] { return std::string(""); }, false, false}),
+        GROUPCASE{"ClimbBackToPrograms", [] { return Shell(CSIDL_PROGRAMS) + "\\NUV\\.."; }, GROUP_ELSEWHERE},
+        GROUPCASE{"ClimbOut", [] { return Shell(CSIDL_PROGRAMS) + "\\NUV\\..\\..\\Orvex"; }, GROUP_ELSEWHERE},
+        GROUPCASE{"StartMenu", [] { return Shell(CSIDL_STARTMENU); }, GROUP_ELSEWHERE},
+        GROUPCASE{"Elsewhere", [] { return std::string("C:\\Orvex\\NUV"); }, GROUP_ELSEWHERE},
+        GROUPCASE{"Empty", [] { return std::string(""); }, GROUP_ELSEWHERE}),
     [](const testing::TestParamInfo<GROUPCASE>& i) { return std::string(i.param.Name); });
 
 } // namespace
